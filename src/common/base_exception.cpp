@@ -1,0 +1,23 @@
+#include "common/base_exception.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace base {
+
+Exception::Exception(const std::string& message) {
+  const size_t n = std::min(message.size(), kMaxMessage);
+  std::memcpy(message_, message.data(), n);
+  message_[n] = '\0';
+}
+
+Exception::Exception(const Exception& other) noexcept : std::exception(other) {
+  std::memcpy(message_, other.message_, sizeof message_);
+}
+
+Exception& Exception::operator=(const Exception& other) noexcept {
+  std::memcpy(message_, other.message_, sizeof message_);
+  return *this;
+}
+
+}  // namespace base

@@ -1,0 +1,29 @@
+#pragma once
+// Exceptions with a short narrow message: what() keeps at most 128 bytes of the text given.
+#include <exception>
+#include <string>
+
+namespace base {
+
+class Exception : public std::exception {
+ public:
+  static constexpr size_t kMaxMessage = 128;
+
+  explicit Exception(const std::string& message);
+  Exception(const Exception& other) noexcept;
+  Exception& operator=(const Exception& other) noexcept;
+  ~Exception() override = default;
+
+  const char* what() const noexcept override { return message_; }
+
+ private:
+  char message_[kMaxMessage + 1];
+};
+
+// The type the foundation and the plugin core throw.
+class InternalErrorException : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+}  // namespace base

@@ -1,0 +1,72 @@
+#pragma once
+// Stream-style logging into one file that every process of the program appends to.
+//
+//   LOG(INFO) << "【OrvCore::OnTaskAction】" << text;
+//
+// A line is "[MMDD/HHMMSS:SEVERITY:file.cpp(123)] message\n" in local time. Each line reaches
+// the file with one write() on a descriptor opened with O_APPEND, so lines of concurrent
+// processes never overlap. A statement keeps errno unchanged. FATAL ends the process with a
+// breakpoint trap after its line is written. Thread-safe.
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace logging {
+
+enum Severity : int { LOG_INFO = 0, LOG_WARNING = 1, LOG_ERROR = 2, LOG_FATAL = 3 };
+
+struct Settings {
+  std::string file;                          // the log file; its folder is never created
+  std::string fallbackFile = "debug.log";    // used when `file` cannot be opened
+};
+
+// Sets the destination and opens it (a failure is silent; lines wait for a later open).
+void Initialize(const Settings& settings);
+// Closes the file; a later line opens it again.
+void CloseLogFile();
+void SetMinSeverity(int severity);
+int MinSeverity();
+// Path of the file lines currently go to, empty when none is open.
+std::string CurrentLogFile();
+
+// The line prefix without the message, for `severity` written from `file`:`line` now.
+std::string FormatPrefix(int severity, std::string_view file, int line);
+
+class LogMessage {
+ public:
+  LogMessage(const char* file, int line, int severity);
+  ~LogMessage();
+  LogMessage(const LogMessage&) = delete;
+  LogMessage& operator=(const LogMessage&) = delete;
+  std::ostream& stream() { return stream_; }
+
+ private:
+  int severity_;
+  int savedErrno_;
+  std::ostringstream stream_;
+};
+
+// Lets the LOG macro be an expression of type void in both branches of ?:.
+struct LogVoidify {
+  void operator&(std::ostream&) {}
+};
+
+}  // namespace logging
+
+// Wide (UTF-16) pieces go into the line as UTF-8.
+std::ostream& operator<<(std::ostream& out, const std::u16string& text);
+std::ostream& operator<<(std::ostream& out, const char16_t* text);
+
+#define ORV_LOG_SEVERITY_INFO ::logging::LOG_INFO
+#define ORV_LOG_SEVERITY_WARNING ::logging::LOG_WARNING
+#define ORV_LOG_SEVERITY_ERROR ::logging::LOG_ERROR
+#define ORV_LOG_SEVERITY_FATAL ::logging::LOG_FATAL
+
+// Writes a line at a severity given as a number (plugins log with 0..3).
+#define LOG_AT(severity)                                   \
+  (severity) < ::logging::MinSeverity()                    \
+      ? (void)0                                            \
+      : ::logging::LogVoidify() &                          \
+            ::logging::LogMessage(__FILE__, __LINE__, (severity)).stream()
+
+#define LOG(severity) LOG_AT(ORV_LOG_SEVERITY_##severity)

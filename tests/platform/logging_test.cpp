@@ -1,0 +1,84 @@
+#include "platform/logging.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class LoggingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/orv_log_XXXXXX";
+    dir_ = mkdtemp(pattern);
+    logging::Initialize({dir_ + "/shell.log", dir_ + "/debug.log"});
+  }
+  void TearDown() override {
+    logging::CloseLogFile();
+    std::remove((dir_ + "/shell.log").c_str());
+    std::remove((dir_ + "/debug.log").c_str());
+    rmdir(dir_.c_str());
+  }
+  std::string dir_;
+};
+
+TEST_F(LoggingTest, LineFormat) {
+  LOG(WARNING) << "【Test】" << 42 << ' ' << std::u16string(u"宽");
+  const std::string text = ReadAll(dir_ + "/shell.log");
+  const std::regex line(R"(\[\d{4}/\d{6}:WARNING:logging_test\.cpp\(\d+\)\] 【Test】42 宽\n)");
+  EXPECT_TRUE(std::regex_match(text, line)) << text;
+}
+
+TEST_F(LoggingTest, SeveritiesBelowTheMinimumBuildNothing) {
+  logging::SetMinSeverity(logging::LOG_ERROR);
+  int built = 0;
+  auto piece = [&built] { return ++built; };
+  LOG(INFO) << piece();
+  LOG(ERROR) << piece();
+  logging::SetMinSeverity(logging::LOG_INFO);
+  EXPECT_EQ(built, 1);
+  EXPECT_EQ(ReadAll(dir_ + "/shell.log").find(":INFO:"), std::string::npos);
+}
+
+TEST_F(LoggingTest, KeepsErrno) {
+  errno = EACCES;
+  LOG(ERROR) << "failure";
+  EXPECT_EQ(errno, EACCES);
+}
+
+TEST_F(LoggingTest, FallsBackWhenTheFolderIsMissing) {
+  logging::Initialize({dir_ + "/missing/shell.log", dir_ + "/debug.log"});
+  LOG(INFO) << "to the fallback";
+  EXPECT_EQ(logging::CurrentLogFile(), dir_ + "/debug.log");
+  EXPECT_NE(ReadAll(dir_ + "/debug.log").find("to the fallback"), std::string::npos);
+}
+
+TEST_F(LoggingTest, ReopensAfterClose) {
+  LOG(INFO) << "one";
+  logging::CloseLogFile();
+  EXPECT_EQ(logging::CurrentLogFile(), "");
+  LOG(INFO) << "two";
+  const std::string text = ReadAll(dir_ + "/shell.log");
+  EXPECT_NE(text.find("one"), std::string::npos);
+  EXPECT_NE(text.find("two"), std::string::npos);
+}
+
+TEST_F(LoggingTest, FatalWritesItsLineAndEndsWithATrap) {
+  EXPECT_EXIT({ LOG(FATAL) << "the end"; }, ::testing::KilledBySignal(SIGTRAP), "");
+  EXPECT_NE(ReadAll(dir_ + "/shell.log").find(":FATAL:logging_test.cpp"), std::string::npos);
+}
+
+}  // namespace
