@@ -4,8 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 BUILD_TYPE=Release bash scripts/build.sh build-bench -DORV_BUILD_TESTS=ON
-for b in build-bench/bench/*_bench; do
-  [ -x "$b" ] || continue
+find build-bench/bench -name '*_bench' -type f -executable | sort | while read -r b; do
   echo "== $b"
   "$b"
 done
