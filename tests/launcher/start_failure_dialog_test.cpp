@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -67,9 +68,27 @@ std::string WaitForWindowTitled(const std::string& title) {
   return {};
 }
 
+// True while `pid` has not ended; an ended child is left to be waited for.
 bool IsRunning(pid_t pid) {
-  int status = 0;
-  return waitpid(pid, &status, WNOHANG) == 0;
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
+}
+
+// Presses Return on the dialog until the starter ends (another window may take the focus
+// between the two steps, so it is tried again). The starter's exit code, or -1 when the dialog
+// would not close.
+int AnswerDialog(const std::string& window, pid_t starter) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    RunXdotool({"windowfocus", "--sync", window, "key", "--clearmodifiers", "Return"});
+    for (int poll = 0; poll < 20 && IsRunning(starter); ++poll) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!IsRunning(starter)) return LaunchFolder::WaitForStarter(starter);
+  }
+  kill(starter, SIGKILL);
+  LaunchFolder::WaitForStarter(starter);
+  return -1;
 }
 
 TEST(StartFailureDialog, ShowsTheErrorUntilTheUserAnswers) {
@@ -87,11 +106,9 @@ TEST(StartFailureDialog, ShowsTheErrorUntilTheUserAnswers) {
   ASSERT_FALSE(window.empty()) << "no error dialog appeared";
   EXPECT_TRUE(IsRunning(starter)) << "the starter must wait for the answer";
 
-  EXPECT_EQ(RunXdotool({"windowfocus", "--sync", window}).exitCode, 0);
-  EXPECT_EQ(RunXdotool({"key", "--clearmodifiers", "Return"}).exitCode, 0);
 
   LaunchResult result;
-  result.exitCode = LaunchFolder::WaitForStarter(starter);
+  result.exitCode = AnswerDialog(window, starter);
   folder.ReadOutputs(result);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.errorOutput.rfind("starter: cannot start " + folder.mainProgramPath(), 0), 0u)
