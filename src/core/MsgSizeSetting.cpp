@@ -1,8 +1,9 @@
 #include "core/MsgSizeSetting.h"
 
+#include "shell/shell_settings.h"
+
 namespace Orv::Core {
 
-// The setting's default until the settings reader is wired in.
-std::string ReadMsgSizeSetting() { return "8"; }
+std::string ReadMsgSizeSetting() { return g_shellSettings->GetMsgSize(); }
 
 }  // namespace Orv::Core

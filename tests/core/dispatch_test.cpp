@@ -111,6 +111,11 @@ TEST_F(Dispatch, ManyRequestsOfOneUidEachGetTheirAnswer) {
   EXPECT_TRUE(seen.count(u"0") && seen.count(u"199"));
 }
 
+TEST_F(Dispatch, BufferHoldsMsgSizeUnitsOfCodeUnits) {
+  // shell.ini beside the test program sets MsgSize=1.
+  EXPECT_EQ(Orv::Core::OrvCorePlnManager::GetInstance()->answerBufferChars(), size_t{1048576});
+}
+
 TEST_F(Dispatch, AnswerMayFillTheWholeBufferButTheTerminatorStaysInside) {
   const size_t capacity = Orv::Core::OrvCorePlnManager::GetInstance()->answerBufferChars();
   const std::string below = std::to_string(capacity - 1);
