@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -69,10 +70,29 @@ std::vector<std::u16string> Results(const std::vector<Response>& responses) {
   return results;
 }
 
+namespace {
+
+std::string& HostLogFolder() {
+  static auto* dir = new std::string;
+  return *dir;
+}
+
+void RemoveHostLog() {
+  const std::string& dir = HostLogFolder();
+  if (dir.empty()) return;
+  logging::CloseLogFile();
+  std::remove((dir + "/host.log").c_str());
+  std::remove((dir + "/debug.log").c_str());
+  rmdir(dir.c_str());
+}
+
+}  // namespace
+
 void StartHostLog() {
   char pattern[] = "/tmp/orv_core_test_XXXXXX";
-  const std::string dir = mkdtemp(pattern);
-  logging::Initialize({dir + "/host.log", dir + "/debug.log"});
+  HostLogFolder() = mkdtemp(pattern);
+  logging::Initialize({HostLogFolder() + "/host.log", HostLogFolder() + "/debug.log"});
+  std::atexit(RemoveHostLog);
 }
 
 std::string HostLogText() {
@@ -99,6 +119,7 @@ void CoreTest::SetUpTestSuite() {
 void ExitWith(const std::string& failure) {
   if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
   std::fflush(stderr);
+  RemoveHostLog();
   std::_Exit(failure.empty() ? 0 : 1);
 }
 
