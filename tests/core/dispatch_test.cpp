@@ -61,6 +61,7 @@ TEST_F(Dispatch, RepliesForEveryKindOfFailureAndOddAnswer) {
       {"..", "echo", kInternalErr},
       {"a/b", "echo", kInternalErr},
       {"a\\b", "echo", kInternalErr},
+      {"noinit", "echo", kOtherErr},     // a shared library without the entry points
       {"noprocess", "echo", kOtherErr},
       {"nosetparam", "echo", kOtherErr},
       {"unruly", "throw", kOtherErr},
@@ -79,7 +80,9 @@ TEST_F(Dispatch, FailuresAreLoggedWithTheirCause) {
   const std::string missing = coretest::PluginFile("missing");
   Ask("log-missing", "missing", "echo");
   Ask("log-noprocess", "noprocess", "act");
+  Ask("log-noinit", "noinit", "act");
   const std::string log = coretest::HostLogText();
+  EXPECT_NE(log.find("SYMBOL_INIT Fail:"), std::string::npos);
   EXPECT_NE(log.find("【OrvCore::OnTaskAction】 interalErr:Could not load dynamic library " + missing),
             std::string::npos)
       << log;
