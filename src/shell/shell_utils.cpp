@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -19,15 +20,9 @@ ShellUtils* ShellUtils::GetInstance() {
 }
 
 bool ShellUtils::ExistProcess() {
-  std::vector<std::string> names;
-  if (!platform::ListProcessNames(names)) {
-    std::printf("【ShellUtils::ExistProcess】CreateToolhelp32Snapshot调用失败！ \n");
-    return false;
-  }
-  for (const std::string& name : names) {
-    if (name == shell::kUpdaterProcessName) return true;
-  }
-  return false;
+  const std::optional<bool> runs = shell::ProcessRuns(shell::kUpdaterProcessName);
+  if (!runs) std::printf("【ShellUtils::ExistProcess】CreateToolhelp32Snapshot调用失败！ \n");
+  return runs.value_or(false);
 }
 
 std::string ShellUtils::GetDateString() {
@@ -111,6 +106,12 @@ int DeleteDirectory(const std::string& path) {
   }
   LogRemovalFailure(path);
   return 0;
+}
+
+std::optional<bool> ProcessRuns(const std::string& name) {
+  std::vector<std::string> names;
+  if (!platform::ListProcessNames(names)) return std::nullopt;
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 std::string FormatDate(const std::tm& date) {

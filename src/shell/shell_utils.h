@@ -2,6 +2,7 @@
 // The shell's small operating-system services. Stateless: the one instance only gives them a
 // common home. Every operation may be called from any thread.
 #include <ctime>
+#include <optional>
 #include <string>
 
 class ShellUtils {
@@ -35,6 +36,10 @@ inline constexpr char kUpdaterProcessName[] = "Nubro";
 // and never followed, so nothing outside the folder is touched. A file that cannot be removed
 // keeps its folder, and every folder above it, in place.
 int DeleteDirectory(const std::string& path);
+
+// Whether a process whose name (as /proc shows it) is exactly `name` runs; nothing when the
+// processes cannot be listed.
+std::optional<bool> ProcessRuns(const std::string& name);
 
 // "%d-%d-%d" of year, month and day of `date`.
 std::string FormatDate(const std::tm& date);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -90,21 +91,29 @@ TEST(ShellUtilsTest, ImagePathOfAProcess) {
   EXPECT_EQ(utils->GetProcessImagePath(0x3FFFFFFF), u"");  // above every pid limit
 }
 
-TEST(ShellUtilsTest, UpdaterIsFoundByItsExactName) {
+TEST(ShellUtilsTest, ProcessesAreFoundByTheirExactName) {
   TempFolder folder;
-  ShellUtils* utils = ShellUtils::GetInstance();
-  const std::string lower = InstallProgram(SHELL_PROBE, folder.path(), "nubro");
-  const std::string exact = InstallProgram(SHELL_PROBE, folder.path(), "Nubro");
-  Child other(lower, {"hold"}, folder.path());
-  ASSERT_FALSE(other.ReadLine().empty());
-  EXPECT_FALSE(utils->ExistProcess());
+  // A name no other test uses, so tests running at the same time cannot disturb this one.
+  const std::string name = "OrvProbe" + std::to_string(getpid() % 100000);
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  Child other(InstallProgram(SHELL_PROBE, folder.path(), lower), {"hold"}, folder.path());
+  ASSERT_EQ(other.ReadLine(), "ready");
+  EXPECT_EQ(shell::ProcessRuns(name), false);
   {
-    Child updater(exact, {"hold"}, folder.path());
-    ASSERT_FALSE(updater.ReadLine().empty());
-    EXPECT_TRUE(utils->ExistProcess());
-    updater.Finish();
+    Child exact(InstallProgram(SHELL_PROBE, folder.path(), name), {"hold"}, folder.path());
+    ASSERT_EQ(exact.ReadLine(), "ready");
+    EXPECT_EQ(shell::ProcessRuns(name), true);
+    exact.Finish();
   }
-  EXPECT_FALSE(utils->ExistProcess());
+  EXPECT_EQ(shell::ProcessRuns(name), false);
+}
+
+TEST(ShellUtilsTest, UpdaterRunningIsSeen) {
+  TempFolder folder;
+  Child updater(InstallProgram(SHELL_PROBE, folder.path(), "Nubro"), {"hold"}, folder.path());
+  ASSERT_EQ(updater.ReadLine(), "ready");
+  EXPECT_TRUE(ShellUtils::GetInstance()->ExistProcess());
 }
 
 class DeleteDirectoryTest : public ::testing::Test {
