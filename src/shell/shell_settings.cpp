@@ -13,8 +13,8 @@ namespace {
 std::string MakeUrlAbsolute(const std::string& url, const std::string& programFolder) {
   if (url.empty() || url.front() != '\\') return url;
   std::string path = programFolder + url;
-  std::replace(path.begin() + static_cast<std::ptrdiff_t>(programFolder.size()), path.end(),
-               '\\', '/');
+  std::replace(path.begin() + static_cast<std::ptrdiff_t>(programFolder.size()), path.end(), '\\',
+               '/');
   return path;
 }
 

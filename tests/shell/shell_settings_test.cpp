@@ -106,17 +106,13 @@ TEST_P(UrlRule, OnlyABackslashStartIsMadeAbsolute) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, UrlRule,
-                         ::testing::Values(
-                             UrlCase{"Backslashed", "\\packages\\index.html",
-                                     "/packages/index.html"},
-                             UrlCase{"BackslashAlone", "\\", "/"},
-                             UrlCase{"Slashed", "/packages/index.html", ""},
-                             UrlCase{"Scheme", "orva://app/index.html", ""},
-                             UrlCase{"Empty", "", ""}),
-                         [](const ::testing::TestParamInfo<UrlCase>& p) {
-                           return std::string(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Values, UrlRule,
+    ::testing::Values(UrlCase{"Backslashed", "\\packages\\index.html", "/packages/index.html"},
+                      UrlCase{"BackslashAlone", "\\", "/"},
+                      UrlCase{"Slashed", "/packages/index.html", ""},
+                      UrlCase{"Scheme", "orva://app/index.html", ""}, UrlCase{"Empty", "", ""}),
+    [](const ::testing::TestParamInfo<UrlCase>& p) { return std::string(p.param.name); });
 
 TEST(ShellSettingsTest, FlagsStayTheirText) {
   TempFolder folder;
