@@ -24,13 +24,12 @@ namespace packagetest {
 
 // Points $XDG_RUNTIME_DIR at a folder of this test process, so the store lock of parallel
 // test processes never meet. Call before the first FileManager::GetInstance.
+// Made before the reader registers its exit handler, so removed only after that has run.
 inline const std::string& UseOwnSessionFolder() {
-  static fixture::TempFolder* folder = [] {
-    auto* made = new fixture::TempFolder;  // outlives the exit handlers that use the lock
-    setenv("XDG_RUNTIME_DIR", made->path().c_str(), 1);
-    return made;
-  }();
-  return folder->path();
+  static const fixture::TempFolder folder;
+  static const bool set = setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1) == 0;
+  EXPECT_TRUE(set);
+  return folder.path();
 }
 
 // Sends the program log to a file of its own for as long as it lives.
