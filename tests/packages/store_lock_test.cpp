@@ -33,6 +33,18 @@ TEST_F(StoreLockTest, LockFileLivesInTheSessionFolder) {
   EXPECT_TRUE(std::filesystem::exists(UseOwnSessionFolder() + "/" + kLockName));
 }
 
+TEST_F(StoreLockTest, WithoutARuntimeFolderTheLockLivesInTheUsersCacheFolder) {
+  fixture::TempFolder home;
+  const std::string runtime = getenv("XDG_RUNTIME_DIR");
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("XDG_CACHE_HOME", (home.path() + "/cache").c_str(), 1);
+  const std::string answer = AskChild("try");
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  unsetenv("XDG_CACHE_HOME");
+  EXPECT_EQ(answer, "free");
+  EXPECT_TRUE(std::filesystem::exists(home.path() + "/cache/" + kLockName));
+}
+
 TEST_F(StoreLockTest, RecursivePerThreadAndExclusiveAcrossProcessesAndThreads) {
   auto lock = platform::SessionLock::Open(kLockName);
   ASSERT_NE(lock, nullptr);
