@@ -1,0 +1,167 @@
+// What the plugin core adds to a plugin call, measured with the echo test plugin:
+//   direct   the plugin's PlnOnProcessMessage called straight, as a baseline;
+//   1 / 8    OrvCorePostRequest to the response callback, with 1 and with 8 requests in flight;
+//   push     EXEC_CALLBACK (the host's OnExecCallback) to the response callback;
+//   hop      a bare work item through the work pool, to show how much of a round trip is the
+//            pool's thread wake-up rather than the core's own work.
+// Targets: the core adds at most 20 us at the median over the direct call; a push takes
+// under 5 us at the median.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/OrvCorePlugin.h"
+#include "core/OrvCoreApi.h"
+#include "core/OrvCorePlnManager.h"
+#include "platform/program_folder.h"
+#include "platform/thread_pool.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::u16string kArgs = u"{\"volume\":50,\"track\":\"a small request\"}";
+
+std::vector<Clock::time_point> g_ends;
+std::atomic<int> g_done{0};
+
+void OnResponse(const char* uid, const char16_t* /*result*/) {
+  const auto now = Clock::now();
+  g_ends[std::strtoul(uid, nullptr, 10)] = now;
+  g_done.fetch_add(1, std::memory_order_release);
+}
+
+struct Stats {
+  double median;
+  double p99;
+};
+
+Stats Summarise(std::vector<double> micros) {
+  std::sort(micros.begin(), micros.end());
+  return {micros[micros.size() / 2], micros[micros.size() * 99 / 100]};
+}
+
+double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+std::vector<std::string> Uids(size_t count) {
+  std::vector<std::string> uids;
+  for (size_t i = 0; i < count; ++i) uids.push_back(std::to_string(i));
+  return uids;
+}
+
+Stats DirectCalls(int count) {
+  const std::string path = platform::ExecutableFolder() + "/plugins/echo/echo.pln";
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  auto process = module ? reinterpret_cast<PlnOnProcessMessageFunc>(
+                              dlsym(module, "PlnOnProcessMessage"))
+                        : nullptr;
+  if (process == nullptr) {
+    std::fprintf(stderr, "echo plugin not found at %s\n", path.c_str());
+    std::exit(1);
+  }
+  auto buffer = std::make_unique<char16_t[]>(1 << 16);
+  std::vector<double> micros;
+  for (int i = 0; i < count; ++i) {
+    int length = 0;
+    const auto start = Clock::now();
+    process("echo", kArgs.c_str(), buffer.get(), &length);
+    micros.push_back(Micros(Clock::now() - start));
+  }
+  return Summarise(micros);
+}
+
+// Requests through the core with `inFlight` outstanding at any time; fills `perSecond`.
+Stats RoundTrips(int count, int inFlight, double& perSecond) {
+  const auto uids = Uids(count);
+  std::vector<Clock::time_point> starts(count);
+  g_ends.assign(count, {});
+  g_done.store(0);
+  const auto begin = Clock::now();
+  for (int posted = 0; posted < count;) {
+    if (posted - g_done.load(std::memory_order_acquire) >= inFlight) continue;
+    starts[posted] = Clock::now();
+    OrvCorePostRequest(kArgs.c_str(), uids[posted].c_str(), "echo", "echo");
+    ++posted;
+  }
+  while (g_done.load(std::memory_order_acquire) < count) {
+  }
+  perSecond = count / std::chrono::duration<double>(Clock::now() - begin).count();
+  std::vector<double> micros;
+  for (int i = 0; i < count; ++i) micros.push_back(Micros(g_ends[i] - starts[i]));
+  return Summarise(micros);
+}
+
+Stats Pushes(int count) {
+  const auto uids = Uids(count);
+  g_ends.assign(count, {});
+  std::vector<double> micros;
+  for (int i = 0; i < count; ++i) {
+    const auto start = Clock::now();
+    Orv::Core::OrvCorePlnManager::OnExecCallback(uids[i].c_str(), kArgs.c_str());
+    micros.push_back(Micros(g_ends[i] - start));
+  }
+  return Summarise(micros);
+}
+
+void MarkHop(void* index) { OnResponse(static_cast<const char*>(index), nullptr); }
+
+// A work item that does nothing but answer, 1 in flight.
+Stats PoolHops(int count) {
+  const auto uids = Uids(count);
+  std::vector<Clock::time_point> starts(count);
+  g_ends.assign(count, {});
+  g_done.store(0);
+  for (int i = 0; i < count; ++i) {
+    starts[i] = Clock::now();
+    platform::QueueWorkItem(&MarkHop, const_cast<char*>(uids[i].c_str()));
+    while (g_done.load(std::memory_order_acquire) <= i) {
+    }
+  }
+  std::vector<double> micros;
+  for (int i = 0; i < count; ++i) micros.push_back(Micros(g_ends[i] - starts[i]));
+  return Summarise(micros);
+}
+
+void Print(const char* name, const Stats& s) {
+  std::printf("%-34s median %8.2f us   p99 %8.2f us\n", name, s.median, s.p99);
+}
+
+}  // namespace
+
+int main() {
+  OrvCoreInitialize();
+  g_coreResponseCallback = &OnResponse;
+
+  double warmRate = 0;
+  RoundTrips(2000, 8, warmRate);  // loads the plugin and starts pool threads
+
+  const Stats direct = DirectCalls(200000);
+  double rate1 = 0;
+  double rate8 = 0;
+  const Stats one = RoundTrips(20000, 1, rate1);
+  const Stats eight = RoundTrips(50000, 8, rate8);
+  const Stats push = Pushes(200000);
+  const Stats hop = PoolHops(20000);
+
+  Print("direct PlnOnProcessMessage", direct);
+  Print("post -> response, 1 in flight", one);
+  Print("post -> response, 8 in flight", eight);
+  Print("EXEC_CALLBACK -> response", push);
+  Print("work pool hop alone, 1 in flight", hop);
+  std::printf("requests per second: %.0f (1 in flight), %.0f (8 in flight)\n", rate1, rate8);
+
+  const double added = one.median - direct.median;
+  std::printf("core adds %.2f us at the median over the direct call (ratio %.1fx), of which "
+              "the pool hop %.2f us; target <= 20 us: %s\n",
+              added, one.median / direct.median, hop.median, added <= 20.0 ? "met" : "MISSED");
+  std::printf("push median %.2f us; target < 5 us: %s\n", push.median,
+              push.median < 5.0 ? "met" : "MISSED");
+  return 0;
+}

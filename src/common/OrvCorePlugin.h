@@ -1,0 +1,56 @@
+#pragma once
+// The plugin interface, and the plugin side of it that every plugin compiles in.
+//
+// A plugin is a shared library "plugins/K/K.pln" under the host program's folder. It links the
+// target `orv_plugin_side` (which provides PlnInitiliaze, PlnSetParam and PlnUnInitialize) and
+// defines PlnOnProcessMessage itself:
+//
+//   extern "C" ORV_PLN_EXPORT void PlnOnProcessMessage(const char* actionKey,
+//       const char16_t* args, char16_t* out, int* outLength);
+//
+// The host calls PlnInitiliaze once per load, then PlnSetParam with "LOG", "WLOG" and
+// "EXEC_CALLBACK", all on its loading thread under its plugin lock. PlnOnProcessMessage runs
+// for every request, without a lock, possibly on several threads at once. `out` holds
+// MsgSize x 1,048,576 UTF-16 code units and is not cleared; write the answer there and its length
+// in code units into *outLength (0 on entry). Everything passed in is valid only during the call.
+//
+// g_pfnPlnExecCallback may be called from any thread at any time after the host's PlnSetParam
+// calls, any number of times per uid. The callbacks copy their texts before they return.
+#include <string>
+
+#define ORV_PLN_EXPORT __attribute__((visibility("default")))
+
+extern "C" {
+
+typedef void (*PlnLogFunc)(int severity, const char* text);
+typedef void (*PlnWLogFunc)(int severity, const char16_t* text);
+typedef void (*PlnExecCallbackFunc)(const char* uid, const char16_t* result);
+
+typedef void (*PlnInitiliazeFunc)();
+typedef void (*PlnSetParamFunc)(const char* name, void* function);
+typedef void (*PlnOnProcessMessageFunc)(const char* actionKey, const char16_t* args,
+                                        char16_t* out, int* outLength);
+typedef int (*PlnUnInitializeFunc)();
+
+// Sets up this module's log (into the host program's daily file). The name keeps its spelling.
+ORV_PLN_EXPORT void PlnInitiliaze();
+// Stores `function` for the name "LOG", "WLOG" or "EXEC_CALLBACK" (exact match); ignores others.
+ORV_PLN_EXPORT void PlnSetParam(const char* name, void* function);
+// Forgets the three callbacks; returns 0. The host never calls it.
+ORV_PLN_EXPORT int PlnUnInitialize();
+
+}  // extern "C"
+
+// The callbacks the host handed over; empty until its PlnSetParam calls. Each module that
+// compiles this code has its own three.
+extern PlnLogFunc g_pfnPlnLog;
+extern PlnWLogFunc g_pfnPlnWLog;
+extern PlnExecCallbackFunc g_pfnPlnExecCallback;
+
+// Opens this module's log on "logs/shell_<date>.log" under the executable's folder (the host
+// program's daily file; the name passed in is not used) and writes the start banner.
+void PlnInitLogging(std::u16string logFile);
+// Today's local date as "year-month-day" without leading zeros, e.g. "2025-3-5".
+std::u16string PlnGetDateString();
+// The same form for a given date.
+std::string PlnFormatDate(int year, int month, int day);

@@ -1,0 +1,9 @@
+#include "core/MsgSizeSetting.h"
+
+#include "shell/shell_settings.h"
+
+namespace Orv::Core {
+
+std::string ReadMsgSizeSetting() { return g_shellSettings->GetMsgSize(); }
+
+}  // namespace Orv::Core

@@ -1,0 +1,134 @@
+#include "core/OrvCore.h"
+
+#include <cerrno>
+#include <functional>
+#include <mutex>
+
+#include "common/as_task.h"
+#include "common/base_exception.h"
+#include "core/OrvCorePlnManager.h"
+#include "core/PluginPath.h"
+#include "platform/logging.h"
+#include "platform/program_folder.h"
+
+namespace Orv::Core {
+namespace {
+
+constexpr char16_t kInternalErrorReply[] = u"OnTaskAction InteralErr。";
+constexpr char16_t kOtherErrorReply[] = u"OnTaskAction other Err。";
+
+// Written once by the constructor, then only read.
+std::string g_pluginsDir;
+
+// Guards the closed flag, the writes of the response function and g_pluginsDir. Never held
+// together with the plugin manager's lock.
+std::mutex& CoreLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+
+}  // namespace
+
+OrvCore* OrvCore::GetInstance() {
+  static OrvCore* instance = new OrvCore;  // lives until the process ends
+  return instance;
+}
+
+OrvCore::OrvCore() {
+  std::lock_guard<std::mutex> guard(CoreLock());
+  g_pluginsDir = platform::ExecutableFolder() + "/plugins";
+}
+
+OrvCore::~OrvCore() { Close(); }
+
+void OrvCore::SetResponseCallback(ResponseFunc callback) {
+  std::lock_guard<std::mutex> guard(CoreLock());
+  if (!closed_) responseCallback_.store(callback);
+}
+
+void OrvCore::ArmPluginManager() {
+  std::lock_guard<std::mutex> guard(CoreLock());
+  OrvCorePlnManager::GetInstance()->SetExecCallback(responseCallback_.load());
+}
+
+void OrvCore::Close() {
+  std::lock_guard<std::mutex> guard(CoreLock());
+  if (closed_) return;
+  closed_ = true;
+  responseCallback_.store(nullptr);
+}
+
+std::string OrvCore::DllPathFor(const std::string& pluginKey, const char* caller) const {
+  if (auto path = PluginPathFor(g_pluginsDir, pluginKey)) return *path;
+  LOG(WARNING) << "【OrvCore::" << caller << "】 pluginKey \"" << pluginKey
+               << "\" is not a plain name; nothing is loaded.";
+  return {};
+}
+
+void OrvCore::Respond(const std::string& uid, const std::u16string& result) const {
+  if (const ResponseFunc callback = responseCallback_.load()) callback(uid, result);
+}
+
+void OrvCore::OnTaskAction(std::string uid, std::string pluginKey, std::string actionKey,
+                           std::u16string args) {
+  // A key that names no plugin is refused inside the task, so its reply arrives the way every
+  // other reply does: later, from a pool thread.
+  std::string dllPath = DllPathFor(pluginKey, "OnTaskAction");
+  std::function<void(std::string, std::string, std::string, std::u16string)> run =
+      [this](std::string u, std::string p, std::string a, std::u16string s) {
+        RunTaskAction(std::move(u), std::move(p), std::move(a), std::move(s));
+      };
+  base::AsTask::Queue(base::AsTaskFactory::NewTask(std::move(run), std::move(uid),
+                                                   std::move(dllPath), std::move(actionKey),
+                                                   std::move(args)));
+}
+
+void OrvCore::RunTaskAction(std::string uid, std::string dllPath, std::string actionKey,
+                            std::u16string args) {
+  // Error replies must not fail the pool thread, whatever the response chain throws.
+  auto replyQuietly = [this, &uid](const char16_t* reply) {
+    try {
+      Respond(uid, reply);
+    } catch (...) {
+      LOG(ERROR) << "【OrvCore::OnTaskAction】 the error reply for " << uid << " was not delivered.";
+    }
+  };
+  auto logOther = [&](int lastError) {
+    LOG(ERROR) << "【OrvCore::OnTaskAction】 other Err。" << "msgId:" << uid
+               << ", pluginkey: " << dllPath << ", actionKey: " << actionKey;
+    LOG(ERROR) << "【OrvCore::OnTaskAction】last error： " << lastError;
+  };
+  try {
+    if (dllPath.empty()) throw base::InternalErrorException("no plugin of that name");
+    const std::u16string answer =
+        OrvCorePlnManager::GetInstance()->OnProcessMessage(dllPath, actionKey, args);
+    Respond(uid, answer);
+  } catch (const base::InternalErrorException& e) {
+    LOG(ERROR) << "【OrvCore::OnTaskAction】 interalErr:" << e.what();
+    replyQuietly(kInternalErrorReply);
+  } catch (base::InternalErrorException* e) {
+    const int lastError = errno;
+    delete e;
+    logOther(lastError);
+    replyQuietly(kOtherErrorReply);
+  } catch (...) {
+    logOther(errno);
+    replyQuietly(kOtherErrorReply);
+  }
+}
+
+std::u16string OrvCore::SynNotify(std::string /*uid*/, std::string pluginKey,
+                                  std::string actionKey, std::u16string args) {
+  const std::string dllPath = DllPathFor(pluginKey, "SynNotify");
+  try {
+    if (dllPath.empty()) throw base::InternalErrorException("no plugin of that name");
+    return OrvCorePlnManager::GetInstance()->OnProcessMessage(dllPath, actionKey, args);
+  } catch (base::InternalErrorException* e) {
+    delete e;
+  } catch (...) {
+  }
+  LOG(ERROR) << "OrvCore::SynNotify 调用出错。";
+  return {};
+}
+
+}  // namespace Orv::Core

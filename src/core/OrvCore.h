@@ -1,0 +1,48 @@
+#pragma once
+// The plugin core: turns a page request into a plugin call, on the work pool or on the calling
+// thread, and forwards every answer through one response function. One instance per process,
+// created on first use and never destroyed.
+//
+// Thread-safety: every member may be called from any thread.
+#include <atomic>
+#include <string>
+
+namespace Orv::Core {
+
+class OrvCore {
+ public:
+  using ResponseFunc = void (*)(const std::string& uid, const std::u16string& result);
+
+  static OrvCore* GetInstance();
+
+  // Queues the request; its answer, or an error reply, goes to the response function later.
+  void OnTaskAction(std::string uid, std::string pluginKey, std::string actionKey,
+                    std::u16string args);
+  // The task's body on a pool thread.
+  void RunTaskAction(std::string uid, std::string dllPath, std::string actionKey,
+                     std::u16string args);
+  // Runs the request on the calling thread; the answer, empty on failure.
+  std::u16string SynNotify(std::string uid, std::string pluginKey, std::string actionKey,
+                           std::u16string args);
+
+  void SetResponseCallback(ResponseFunc callback);
+  // Creates the plugin manager and sends its pushed messages to the response function.
+  void ArmPluginManager();
+  // Empties the response function for good; later answers are dropped.
+  void Close();
+
+  virtual ~OrvCore();
+  OrvCore(const OrvCore&) = delete;
+  OrvCore& operator=(const OrvCore&) = delete;
+
+ private:
+  OrvCore();
+  // dllPath of a pluginKey; empty when it names no plugin.
+  std::string DllPathFor(const std::string& pluginKey, const char* caller) const;
+  void Respond(const std::string& uid, const std::u16string& result) const;
+
+  std::atomic<ResponseFunc> responseCallback_{nullptr};
+  bool closed_ = false;
+};
+
+}  // namespace Orv::Core

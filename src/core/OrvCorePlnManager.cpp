@@ -1,0 +1,136 @@
+#include "core/OrvCorePlnManager.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+
+#include "common/OrvCorePlugin.h"
+#include "common/base_exception.h"
+#include "core/AnswerBuffer.h"
+#include "core/MsgSizeSetting.h"
+#include "platform/logging.h"
+
+namespace Orv::Core {
+namespace {
+
+// Held for a whole first load and while a pushed message travels on. Re-entrant, so a plugin may
+// push from inside its own PlnInitiliaze or PlnSetParam. Never destroyed: plugins may push
+// while the process exits.
+std::recursive_mutex& PlnManagerLock() {
+  static auto* lock = new std::recursive_mutex;
+  return *lock;
+}
+
+// Severities a plugin may pass; anything else is written as INFO.
+int ToLogSeverity(int severity) {
+  return severity >= logging::LOG_INFO && severity <= logging::LOG_FATAL ? severity
+                                                                         : logging::LOG_INFO;
+}
+
+[[noreturn]] void ThrowMissingSymbol(const char* logText, const char* message) {
+  const int code = errno;
+  LOG(ERROR) << logText << code;
+  // Raised as a pointer so that the dispatch answers with its catch-all reply; the catcher
+  // deletes it.
+  throw new base::InternalErrorException(message);
+}
+
+size_t AnswerBufferCharsFromSettings() {
+  const std::string msgSize = ReadMsgSizeSetting();
+  const AnswerBufferSize size = AnswerBufferSizeFor(msgSize);
+  if (size.raised) {
+    LOG(WARNING) << "【OrvCorePlnManager】 MsgSize \"" << msgSize
+                 << "\" leaves no room for an answer; 1 is used instead.";
+  }
+  if (size.chars > UINT32_MAX / sizeof(char16_t)) {
+    LOG(WARNING) << "【OrvCorePlnManager】 MsgSize \"" << msgSize
+                 << "\" asks for an answer buffer of 4 GiB or more; plugin calls will fail.";
+  }
+  return size.chars;
+}
+
+}  // namespace
+
+OrvCorePlnManager* OrvCorePlnManager::GetInstance() {
+  static OrvCorePlnManager* instance = new OrvCorePlnManager;  // lives until the process ends
+  return instance;
+}
+
+OrvCorePlnManager::OrvCorePlnManager() : answerBufferChars_(AnswerBufferCharsFromSettings()) {}
+
+OrvCorePlnManager::~OrvCorePlnManager() {
+  // Only reached if someone deletes the instance; PlnUnInitialize is not called.
+  std::lock_guard<std::recursive_mutex> guard(PlnManagerLock());
+  for (auto& [path, plugin] : plugins_) {
+    try {
+      plugin->Unload();
+    } catch (const base::InternalErrorException& e) {
+      LOG(ERROR) << "【OrvCorePlnManager】 " << e.what();
+    }
+  }
+  plugins_.clear();
+}
+
+base::LoadedLibrary* OrvCorePlnManager::LoadPlugin(const std::string& dllPath) {
+  std::lock_guard<std::recursive_mutex> guard(PlnManagerLock());
+  return LoadLocked(dllPath);
+}
+
+base::LoadedLibrary* OrvCorePlnManager::LoadLocked(const std::string& dllPath) {
+  if (auto found = plugins_.find(dllPath); found != plugins_.end()) return found->second.get();
+
+  // Nothing is cached until the load is complete; after a failure the next request starts
+  // over. A library that loaded but failed later stays mapped: its PlnInitiliaze may have run.
+  auto plugin = std::make_unique<base::LoadedLibrary>(dllPath);
+  plugin->Load();
+  auto initialize = reinterpret_cast<PlnInitiliazeFunc>(plugin->GetFunction("PlnInitiliaze"));
+  if (initialize == nullptr) ThrowMissingSymbol("SYMBOL_INIT Fail:", "SYMBOL_INIT 未找到.");
+  initialize();
+  auto setParam = reinterpret_cast<PlnSetParamFunc>(plugin->GetFunction("PlnSetParam"));
+  if (setParam == nullptr) ThrowMissingSymbol("SYMBOL_SETPARAM Fail:", "SYMBOL_SETPARAM 未找到.");
+  setParam("LOG", reinterpret_cast<void*>(&OrvCorePlnManager::OnLog));
+  setParam("WLOG", reinterpret_cast<void*>(&OrvCorePlnManager::OnWLog));
+  setParam("EXEC_CALLBACK", reinterpret_cast<void*>(&OrvCorePlnManager::OnExecCallback));
+
+  base::LoadedLibrary* loaded = plugin.get();
+  plugins_.emplace(dllPath, std::move(plugin));
+  return loaded;
+}
+
+std::u16string OrvCorePlnManager::OnProcessMessage(const std::string& dllPath,
+                                                   const std::string& actionKey,
+                                                   const std::u16string& args) {
+  base::LoadedLibrary* plugin = LoadPlugin(dllPath);
+  auto process =
+      reinterpret_cast<PlnOnProcessMessageFunc>(plugin->GetFunction("PlnOnProcessMessage"));
+  if (process == nullptr) {
+    ThrowMissingSymbol("SYMBOL_PROCMESSAGE Fail:", "SYMBOL_PROCMESSAGE 未找到.");
+  }
+  AnswerBuffer buffer(answerBufferChars_);
+  int outLength = 0;
+  process(actionKey.c_str(), args.c_str(), buffer.data(), &outLength);
+  return buffer.TakeAnswer(outLength);
+}
+
+void OrvCorePlnManager::OnLog(int severity, const char* text) {
+  LOG_AT(ToLogSeverity(severity)) << (text != nullptr ? text : "");
+}
+
+void OrvCorePlnManager::OnWLog(int severity, const char16_t* text) {
+  LOG_AT(ToLogSeverity(severity)) << (text != nullptr ? text : u"");
+}
+
+void OrvCorePlnManager::OnExecCallback(const char* uid, const char16_t* result) {
+  std::lock_guard<std::recursive_mutex> guard(PlnManagerLock());
+  const ResponseFunc callback = GetInstance()->execCallback();
+  if (callback == nullptr) return;
+  // The plugin's thread is not ours to unwind: a failure on the way to the page ends here.
+  try {
+    callback(uid != nullptr ? uid : "", result != nullptr ? result : u"");
+  } catch (...) {
+    LOG(ERROR) << "【OrvCorePlnManager::OnExecCallback】 the response for " << (uid ? uid : "")
+               << " failed on its way.";
+  }
+}
+
+}  // namespace Orv::Core

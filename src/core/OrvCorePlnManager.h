@@ -1,0 +1,55 @@
+#pragma once
+// Owns the plugins: loads each plugin file on first use, hands it the host's callbacks, and
+// calls its message entry point for every request. One instance per process, never destroyed.
+//
+// Thread-safety: every member may be called from any thread. Loading and every pushed message
+// run under one process-wide re-entrant lock; plugin calls themselves run without it.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "common/loaded_library.h"
+
+namespace Orv::Core {
+
+class OrvCorePlnManager {
+ public:
+  using ResponseFunc = void (*)(const std::string& uid, const std::u16string& result);
+
+  static OrvCorePlnManager* GetInstance();
+
+  // The plugin's answer. Throws base::InternalErrorException by value when the file cannot be
+  // loaded; a pointer to a new base::InternalErrorException when an entry point is missing (the
+  // catcher deletes it); std::bad_alloc when the answer buffer cannot be had; and whatever
+  // the plugin throws.
+  std::u16string OnProcessMessage(const std::string& dllPath, const std::string& actionKey,
+                                  const std::u16string& args);
+  // The loaded plugin, loading it first when needed. Throws as OnProcessMessage does.
+  base::LoadedLibrary* LoadPlugin(const std::string& dllPath);
+
+  // The callbacks plugins receive as "LOG", "WLOG" and "EXEC_CALLBACK".
+  static void OnLog(int severity, const char* text);
+  static void OnWLog(int severity, const char16_t* text);
+  static void OnExecCallback(const char* uid, const char16_t* result);
+
+  // Where pushed messages go; empty drops them.
+  void SetExecCallback(ResponseFunc callback) { execCallback_.store(callback); }
+  ResponseFunc execCallback() const { return execCallback_.load(); }
+  // Code units of the answer buffer each plugin call gets.
+  size_t answerBufferChars() const { return answerBufferChars_; }
+
+  virtual ~OrvCorePlnManager();
+  OrvCorePlnManager(const OrvCorePlnManager&) = delete;
+  OrvCorePlnManager& operator=(const OrvCorePlnManager&) = delete;
+
+ private:
+  OrvCorePlnManager();
+  base::LoadedLibrary* LoadLocked(const std::string& dllPath);
+
+  std::atomic<ResponseFunc> execCallback_{nullptr};
+  std::map<std::string, std::unique_ptr<base::LoadedLibrary>> plugins_;
+  size_t answerBufferChars_;
+};
+
+}  // namespace Orv::Core

@@ -1,0 +1,244 @@
+#include "packages/file_manager.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "common/common_function.h"
+#include "packages/cpp_sqlite3.h"
+#include "packages/store_name.h"
+#include "platform/logging.h"
+#include "platform/session_lock.h"
+
+struct FileManager::ContentCache {
+  char name[packages::kMaxStoreNameLength + 1];
+  int32_t firstChunk;
+  uint32_t byteCount;
+  unsigned char data[2 * kBlockSize];
+};
+
+namespace {
+
+constexpr int kZeroSizeError = 1001;
+constexpr char kZeroSizeText[] = "指定文件的大小为0，非法大小";
+constexpr char kTableCheck[] =
+    "select count(*) from sqlite_master where type='table' and name='Archive'";
+constexpr char kExactSize[] = "select sum(Size) from Archive where Path = ?";
+constexpr char kAnyCaseSize[] = "select sum(Size) from Archive where upper(Path) = upper(?)";
+constexpr char kContent[] =
+    "select * from Archive where SerialNumber >= ? and SerialNumber < ?"
+    " and upper(Path) = upper(?) order by SerialNumber";
+
+platform::SessionLock* g_fileManagerMutex = nullptr;
+FileManager::ContentCache* g_cache = nullptr;
+std::map<std::string, std::unique_ptr<CppSQLite3DB>> g_openStores;
+
+class ScopedMutex {
+ public:
+  explicit ScopedMutex(platform::SessionLock* lock) : lock_(lock) {
+    if (lock_ != nullptr) lock_->Acquire();
+  }
+  ~ScopedMutex() {
+    if (lock_ != nullptr) lock_->Release();
+  }
+  ScopedMutex(const ScopedMutex&) = delete;
+  ScopedMutex& operator=(const ScopedMutex&) = delete;
+
+ private:
+  platform::SessionLock* lock_;
+};
+
+[[noreturn]] void ThrowStoreError(const char* text) {
+  throw CppSQLite3Exception(CPPSQLITE_ERROR, text);
+}
+
+void CheckArguments(const char* key, const char* packagePath, const char* fileName) {
+  if (key == nullptr || packagePath == nullptr || fileName == nullptr) {
+    ThrowStoreError("Null argument");
+  }
+}
+
+const char* Shown(const char* fileName) { return fileName != nullptr ? fileName : ""; }
+
+CppSQLite3DB& FindStore(const char* key, const char* packagePath) {
+  const std::optional<std::string> path = packages::NormalizeStorePath(packagePath);
+  if (!path) ThrowStoreError("Package path too long");
+  const auto found = g_openStores.find(*path);
+  if (found != g_openStores.end()) return *found->second;
+
+  auto store = std::make_unique<CppSQLite3DB>();
+  // Paths on disk are handed over in their own encoding: the file system takes bytes.
+  store->Open(path->c_str(), key);
+  if (store->RunScalar(kTableCheck) < 1) {
+    store->Close();
+    ThrowStoreError("Table Archive not exist.");
+  }
+  return *g_openStores.emplace(*path, std::move(store)).first->second;
+}
+
+std::string NormalizedFileName(const char* fileName) {
+  std::optional<std::string> name = packages::NormalizeStoreName(fileName);
+  if (!name) ThrowStoreError("File name too long");
+  return std::move(*name);
+}
+
+int SizeOf(CppSQLite3DB& store, const char* sizeQuery, const std::string& utf8Name) {
+  CppSQLite3Query query = store.RunQuery(sizeQuery, {utf8Name});
+  const int size = query.IntField();
+  query.Finalize();
+  return size;
+}
+
+bool EqualIgnoringAsciiCase(const char* a, const char* b) {
+  const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) {
+      return false;
+    }
+  }
+  return *a == *b;
+}
+
+// Calls `take(bytes, count)` for each chunk of the file from chunk 0, at most `maxChunks`.
+template <typename Take>
+void ForEachChunk(CppSQLite3DB& store, const std::string& utf8Name, int maxChunks, Take take) {
+  CppSQLite3Query query = store.RunQuery(kContent, {0, maxChunks, utf8Name});
+  if (!query.Eof()) {
+    const int content = query.FieldIndex("Content");
+    for (int chunk = 0; chunk < maxChunks && !query.Eof(); ++chunk) {
+      int count = 0;
+      const unsigned char* bytes = query.BlobField(content, count);
+      take(bytes, static_cast<uint32_t>(count));
+      query.NextRow();
+    }
+  }
+  query.Finalize();
+}
+
+FileManager::ContentCache& RefillCache(CppSQLite3DB& store, const std::string& name,
+                                       const std::string& utf8Name) {
+  if (g_cache == nullptr) {
+    g_cache = new (std::nothrow) FileManager::ContentCache;
+    if (g_cache == nullptr) ThrowStoreError("Cannot allocate memory");
+  }
+  FileManager::ContentCache& cache = *g_cache;
+  cache.name[0] = '\0';
+  cache.byteCount = 0;
+  cache.firstChunk = 0;
+  uint32_t chunk0 = 0;
+  int slot = 0;
+  ForEachChunk(store, utf8Name, 2, [&](const unsigned char* bytes, uint32_t count) {
+    if (count > FileManager::kBlockSize) ThrowStoreError("Chunk larger than the block size");
+    if (count > 0) memcpy(cache.data + slot * FileManager::kBlockSize, bytes, count);
+    if (slot++ == 0) chunk0 = count;
+    cache.byteCount += count;
+  });
+  // A short chunk 0 followed by chunk 1 leaves a hole that reads would expose: zero it, so no
+  // byte of an earlier file shows through. Nothing else beyond byteCount is ever read.
+  const uint32_t holeEnd = std::min(cache.byteCount, FileManager::kBlockSize);
+  if (holeEnd > chunk0) memset(cache.data + chunk0, 0, holeEnd - chunk0);
+  memcpy(cache.name, name.c_str(), name.size() + 1);
+  return cache;
+}
+
+uint32_t ReadSmallFile(CppSQLite3DB& store, const std::string& name, const std::string& utf8Name,
+                       uint32_t length, char* buffer) {
+  const bool hit = g_cache != nullptr && EqualIgnoringAsciiCase(g_cache->name, name.c_str());
+  const FileManager::ContentCache& cache = hit ? *g_cache : RefillCache(store, name, utf8Name);
+  const uint32_t count = std::min(length, cache.byteCount);
+  memcpy(buffer, cache.data, count);
+  return count;
+}
+
+void ReadLargeFile(CppSQLite3DB& store, const std::string& utf8Name, uint32_t length,
+                   char* buffer, uint32_t& count) {
+  const auto chunks = static_cast<int>((uint64_t{length} + FileManager::kBlockSize - 1) /
+                                       FileManager::kBlockSize);
+  ForEachChunk(store, utf8Name, chunks, [&](const unsigned char* bytes, uint32_t size) {
+    const uint32_t take = std::min(size, length - count);
+    if (take > 0) memcpy(buffer + count, bytes, take);
+    count += take;
+  });
+}
+
+}  // namespace
+
+FileManager* FileManager::GetInstance() {
+  static FileManager* const instance = [] {
+    if (g_fileManagerMutex == nullptr) {
+      g_fileManagerMutex = platform::SessionLock::Open("org_tovrane.FileManager.lock").release();
+      if (g_fileManagerMutex == nullptr) {
+        LOG(WARNING) << "【FileManager::GetInstance】store lock unavailable, reading unguarded";
+      }
+    }
+    atexit(&FileManager::Shutdown);
+    return new FileManager;
+  }();
+  return instance;
+}
+
+int FileManager::GetFileSize(const char* key, const char* packagePath, const char* fileName) {
+  ScopedMutex guard(g_fileManagerMutex);
+  try {
+    CheckArguments(key, packagePath, fileName);
+    CppSQLite3DB& store = FindStore(key, packagePath);
+    const std::string name = NormalizedFileName(fileName);
+    return SizeOf(store, kExactSize, commonFunction::AnsiToUtf8(name.c_str()));
+  } catch (const CppSQLite3Exception&) {
+    LOG(ERROR) << "【FileManager::GetFileSize】key error, fileName: " << Shown(fileName);
+    return 0;
+  }
+}
+
+int FileManager::ReadFileContent(const char* key, const char* packagePath, const char* fileName,
+                                 uint32_t length, char*& buffer) {
+  ScopedMutex guard(g_fileManagerMutex);
+  uint32_t count = 0;
+  try {
+    CheckArguments(key, packagePath, fileName);
+    CppSQLite3DB& store = FindStore(key, packagePath);
+    const std::string name = NormalizedFileName(fileName);
+    const std::string utf8Name = commonFunction::AnsiToUtf8(name.c_str());
+    if (length == 0) {
+      // A negative sum can only come from lying rows; it is as illegal as 0.
+      const int size = SizeOf(store, kAnyCaseSize, utf8Name);
+      if (size <= 0) throw CppSQLite3Exception(kZeroSizeError, kZeroSizeText);
+      length = static_cast<uint32_t>(size);
+    }
+    buffer = new char[length];
+    if (length <= kBlockSize / 2) {
+      count = ReadSmallFile(store, name, utf8Name, length, buffer);
+    } else {
+      ReadLargeFile(store, utf8Name, length, buffer, count);
+    }
+  } catch (const CppSQLite3Exception&) {
+    LOG(ERROR) << "【FileManager::ReadFileContent】key error, fileName: " << Shown(fileName);
+  }
+  return static_cast<int>(count);
+}
+
+void FileManager::CloseAll() {
+  ScopedMutex guard(g_fileManagerMutex);
+  while (!g_openStores.empty()) {
+    const auto first = g_openStores.begin();
+    first->second->Close();
+    g_openStores.erase(first);
+  }
+}
+
+void FileManager::Shutdown() {
+  try {
+    CloseAll();
+  } catch (const CppSQLite3Exception& e) {
+    // An exception must not leave an exit handler; the stores close with the process anyway.
+    LOG(ERROR) << "【FileManager::Shutdown】" << (e.ErrorMessage() ? e.ErrorMessage() : "");
+  }
+  delete g_cache;
+  g_cache = nullptr;
+  delete g_fileManagerMutex;
+  g_fileManagerMutex = nullptr;
+}

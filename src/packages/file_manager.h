@@ -1,0 +1,40 @@
+#pragma once
+// Reads files out of keyed package stores (SQLCipher databases with a table "Archive" of 1 MiB
+// chunks). Stores stay open once opened; the most recent file of at most 512 KiB is kept in
+// memory. Every store access of the program's processes in one login session is serialized by
+// the session lock "org_tovrane.FileManager.lock". Nothing here writes to a store.
+//
+// Key, package path and file name are NUL-terminated texts in the ANSI code page. The package
+// path is the store file's path on disk; the file name is the path inside the store as the URL
+// gave it. A key is used only when its store is first opened in this process and never logged.
+#include <cstdint>
+
+class FileManager {
+ public:
+  static constexpr uint32_t kBlockSize = 1048576;
+
+  // The process-wide instance; the first call also creates the session lock and registers
+  // Shutdown to run at exit.
+  static FileManager* GetInstance();
+
+  // The file's size in bytes; 0 when the store does not hold it under this exact name (letter
+  // case included) or on any store error.
+  int GetFileSize(const char* key, const char* packagePath, const char* fileName);
+
+  // Copies the file into a new char[length] handed out through `buffer` (the caller deletes it
+  // with delete[], whatever comes back); `length` 0 asks for the size to be looked up, in any
+  // ASCII letter case. Returns the number of bytes copied. `buffer` is set once the size is
+  // known and left untouched before that.
+  int ReadFileContent(const char* key, const char* packagePath, const char* fileName,
+                      uint32_t length, char*& buffer);
+
+  // Closes and forgets every open store. Throws CppSQLite3Exception when one cannot be closed.
+  static void CloseAll();
+  // Run at exit: closes the stores, frees the cache and closes the session lock.
+  static void Shutdown();
+
+  struct ContentCache;
+
+ private:
+  FileManager() = default;
+};

@@ -1,0 +1,49 @@
+#pragma once
+// A named block of memory shared by the running processes of one program, which lives exactly
+// as long as some process holds it: the first process to attach while no other holds it starts
+// from a zeroed block, even when the processes before it crashed.
+//
+// The block is POSIX shared memory. Each holder keeps a shared lock on one byte of it (an open
+// file description lock, which the kernel drops when the process dies); a process that can take
+// that byte exclusively is alone. A second byte, locked exclusively while a process attaches,
+// makes "am I alone? then initialise" one step, so no process ever sees a half-written block.
+// The block is created private to the user; one found with another owner or with access for
+// others is refused.
+//
+// Thread-safety: Attach may be called from any thread; the returned object is not synchronised.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class SharedBlock {
+ public:
+  // Called with the zeroed block while the caller is alone and holds the attach lock.
+  using Initializer = std::function<void(char* data, size_t size)>;
+
+  // Attaches to the block `name` ("/name") of `size` bytes. Nothing when it can neither be
+  // opened nor created, or is not the user's own.
+  static std::unique_ptr<SharedBlock> Attach(const std::string& name, size_t size,
+                                             const Initializer& initialize);
+  ~SharedBlock();
+  SharedBlock(const SharedBlock&) = delete;
+  SharedBlock& operator=(const SharedBlock&) = delete;
+
+  // Whether this process found no other holder and initialised the block.
+  bool first() const { return first_; }
+  char* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  SharedBlock(int fd, char* data, size_t size, bool first)
+      : fd_(fd), data_(data), size_(size), first_(first) {}
+
+  int fd_;
+  char* data_;
+  size_t size_;
+  bool first_;
+};
+
+}  // namespace platform

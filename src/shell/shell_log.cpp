@@ -1,0 +1,44 @@
+#include "shell/shell_log.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/logging.h"
+#include "platform/program_folder.h"
+#include "shell/log_position.h"
+#include "shell/shell_utils.h"
+
+namespace shell {
+namespace {
+
+constexpr const char* kBannerSource = "shell.cpp";
+constexpr const char* kRule = "=============================================";
+
+void WriteBanner(int firstLine, const char* title) {
+  LOG_AT_POSITION(kBannerSource, firstLine, INFO) << kRule;
+  LOG_AT_POSITION(kBannerSource, firstLine + 1, INFO) << title;
+  LOG_AT_POSITION(kBannerSource, firstLine + 2, INFO)
+      << "==========processID: " << getpid() << "====================";
+  LOG_AT_POSITION(kBannerSource, firstLine + 3, INFO) << kRule;
+}
+
+}  // namespace
+
+void StartLog() {
+  // The date is taken once: a process that runs past midnight stays in its first day's file.
+  const std::string date = ShellUtils::GetInstance()->GetDateString();
+  logging::Settings settings;
+  settings.file = platform::ExecutableFolder() + "/logs/shell_" + date + ".log";
+  settings.fallbackFile = "debug.log";
+  logging::Initialize(settings);
+  logging::SetMinSeverity(logging::LOG_INFO);
+  WriteBanner(272, "==========shell.log starting=================");
+}
+
+void EndLog() {
+  WriteBanner(279, "==========shell.log ending===================");
+  logging::CloseLogFile();
+}
+
+}  // namespace shell

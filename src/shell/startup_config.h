@@ -1,0 +1,55 @@
+#pragma once
+// The start-up configuration: a compact JSON object of strings, "ShowDevTools" plus one member
+// per "--shell-app-key=value" argument, shared with the later processes of the program.
+//
+// The first process of the program stores its text in the shared block "Shell_Share_Memory";
+// every later process (its web processes included) takes that object and puts its own members
+// over it. The block lives while a process of the program runs, and is private to the user and
+// to the program folder. Call on the main thread during start-up.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/shared_block.h"
+
+namespace shell {
+
+inline constexpr char16_t kAppSwitchPrefix[] = u"--shell-app-";
+inline constexpr char kShareMemoryName[] = "Shell_Share_Memory";
+inline constexpr size_t kShareMemorySize = 4096;
+
+// The StartupConfig text of this process, from g_argv and the ShowDevTools setting. Keeps the
+// shared block attached until the process ends.
+std::string BuildStartupConfig();
+
+// The object made of the ShowDevTools text (ANSI code page) and every "--shell-app-" argument:
+// the text after the prefix is split at each "=", pieces trimmed; the first piece is the key
+// (a "." in it makes nested objects), the second the value, the rest is dropped. An argument
+// without "=" gives nothing. Later arguments win.
+nlohmann::json AppSwitchesObject(const std::vector<std::u16string>& args,
+                                 const std::string& showDevTools);
+
+// Compact JSON, keys in byte order, every "<" written as "\u003C".
+std::string WriteConfigText(const nlohmann::json& value);
+
+// Puts `over` into `into`: objects on both sides merge member by member, anything else from
+// `over` replaces.
+void MergeConfig(nlohmann::json& into, const nlohmann::json& over);
+
+struct SharedConfig {
+  std::string text;                              // this process's StartupConfig
+  std::unique_ptr<platform::SharedBlock> block;  // empty when no block could be attached
+};
+
+// Stores `own` in the block `memoryName` when this process is the first, else merges it over
+// the stored object. A stored text that is not a JSON object, and a missing block, leave `own`
+// alone; a text too long for the block is not stored.
+SharedConfig ShareConfig(const std::string& memoryName, const nlohmann::json& own);
+
+// The block's name for the program in `programFolder` run by this user.
+std::string ShareMemoryName(const std::string& programFolder);
+
+}  // namespace shell

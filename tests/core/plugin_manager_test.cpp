@@ -1,0 +1,182 @@
+// Loading real plugins, their callbacks into the host, and messages they push.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/OrvCoreApi.h"
+#include "core_test_support.h"
+#include "platform/program_folder.h"
+
+namespace {
+
+using coretest::PluginExport;
+using coretest::Responses;
+using coretest::Results;
+using namespace std::chrono_literals;
+
+// Waits until `done` holds; false after `timeout`.
+template <typename Predicate>
+bool WaitUntil(Predicate done, std::chrono::milliseconds timeout = 20s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+void Post(const std::string& uid, const std::string& key, const std::string& action,
+          const std::string& args) {
+  const std::u16string wide(args.begin(), args.end());
+  OrvCorePostRequest(wide.c_str(), uid.c_str(), key.c_str(), action.c_str());
+}
+
+using Results16 = std::vector<std::u16string>;
+
+class PluginManager : public coretest::CoreTest {};
+
+TEST_F(PluginManager, SimultaneousFirstRequestsLoadThePluginOnce) {
+  // "load_race" is a copy of the slow plugin; its load takes long enough for all to overlap.
+  for (int i = 0; i < 8; ++i) Post("race", "load_race", "counts", "");
+  EXPECT_EQ(Results(Responses::WaitFor("race", 8)), Results16(8, u"init=1 setparam=3"));
+}
+
+TEST_F(PluginManager, LoadWithoutPlnSetParamIsRepeatedByEveryRequest) {
+  auto initCalls = PluginExport<int (*)()>("nosetparam", "NoSetParamInitCalls");
+  ASSERT_NE(initCalls, nullptr);
+  const int before = initCalls();
+  for (int i = 0; i < 3; ++i) {
+    const std::string uid = "nosetparam-" + std::to_string(i);
+    Post(uid, "nosetparam", "any", "");
+    EXPECT_EQ(Results(Responses::WaitFor(uid, 1)), Results16{u"OnTaskAction other Err。"});
+  }
+  EXPECT_EQ(initCalls() - before, 3);
+  EXPECT_NE(coretest::HostLogText().find("SYMBOL_SETPARAM Fail:"), std::string::npos);
+}
+
+TEST_F(PluginManager, LogCallbacksWriteAtTheSeverityGivenElseInfo) {
+  struct Case {
+    int severity;
+    const char* written;
+  } cases[] = {{0, "INFO"}, {1, "WARNING"}, {2, "ERROR"}, {7, "INFO"}, {-1, "INFO"}};
+  for (const Case& c : cases) {
+    const std::string text = "plugin line " + std::to_string(c.severity);
+    const std::string uid = "log" + std::to_string(c.severity);
+    Post(uid, "echo", "log", std::to_string(c.severity) + "|" + text);
+    ASSERT_EQ(Results(Responses::WaitFor(uid, 1)), Results16{u"logged"});
+    const std::string log = coretest::HostLogText();
+    const std::string source = std::string(":") + c.written + ":OrvCorePlnManager.cpp(";
+    for (const std::string& line : {text + "\n", text + " (wide)\n"}) {
+      const size_t at = log.find("] " + line);
+      ASSERT_NE(at, std::string::npos) << line;
+      const size_t start = log.rfind('\n', at) + 1;
+      EXPECT_NE(log.substr(start, at - start).find(source), std::string::npos)
+          << log.substr(start, at - start);
+    }
+  }
+}
+
+TEST_F(PluginManager, PluginLogsIntoTheHostProgramsDailyFile) {
+  const std::string marker = "own line of process " + std::to_string(getpid());
+  Post("selflog", "echo", "selflog", marker);
+  ASSERT_EQ(Results(Responses::WaitFor("selflog", 1)), Results16{u"logged"});
+  const time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  const std::string file = platform::ExecutableFolder() + "/logs/shell_" +
+                           std::to_string(local.tm_year + 1900) + "-" +
+                           std::to_string(local.tm_mon + 1) + "-" +
+                           std::to_string(local.tm_mday) + ".log";
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("========OrvCorePlugin.log starting==========="), std::string::npos);
+  EXPECT_NE(text.str().find(":INFO:echo_plugin.cpp("), std::string::npos);
+  EXPECT_NE(text.str().find(marker), std::string::npos) << file;
+}
+
+TEST_F(PluginManager, PushesFromThePluginsOwnThreadArriveInOrder) {
+  Post("pushed", "pusher", "push", "pushed|5|0");
+  const auto replies = Results(Responses::WaitFor("pushed", 6));
+  ASSERT_EQ(replies.size(), 6u);
+  Results16 messages;
+  for (const auto& r : replies) {
+    if (r != u"pushing 5") messages.push_back(r);
+  }
+  EXPECT_EQ(messages, (Results16{u"message 1", u"message 2", u"message 3", u"message 4",
+                                 u"message 5"}));
+}
+
+TEST_F(PluginManager, PushesOnTheRequestThreadArriveBeforeTheAnswer) {
+  Post("pushnow", "pusher", "pushnow", "pushnow|2");
+  EXPECT_EQ(Results(Responses::WaitFor("pushnow", 3)),
+            (Results16{u"message 1", u"message 2", u"pushed"}));
+}
+
+TEST_F(PluginManager, PushesWaitWhileAPluginLoads) {
+  auto openGate = PluginExport<void (*)()>("pusher", "PusherOpenGate");
+  auto pushesStarted = PluginExport<int (*)()>("pusher", "PusherPushesStarted");
+  auto holdInit = PluginExport<void (*)()>("slow", "SlowHoldInit");
+  auto releaseInit = PluginExport<void (*)()>("slow", "SlowReleaseInit");
+  auto initEntered = PluginExport<int (*)()>("slow", "SlowInitEntered");
+  ASSERT_TRUE(openGate && pushesStarted && holdInit && releaseInit && initEntered);
+
+  Post("during", "pusher", "push", "during|1|1");  // its thread waits for the gate
+  ASSERT_EQ(Results(Responses::WaitFor("during", 1)), Results16{u"pushing 1"});
+  holdInit();
+  Post("slowload", "slow", "sleep", "0");
+  ASSERT_TRUE(WaitUntil([&] { return initEntered() != 0; }));
+
+  const int started = pushesStarted();
+  openGate();
+  ASSERT_TRUE(WaitUntil([&] { return pushesStarted() > started; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(Responses::For("during").size(), 1u) << "a push went through during a load";
+
+  releaseInit();
+  EXPECT_EQ(Results(Responses::WaitFor("during", 2)), (Results16{u"pushing 1", u"message 1"}));
+  EXPECT_EQ(Results(Responses::WaitFor("slowload", 1)), Results16{u"slept"});
+}
+
+// After OrvCoreUnInitialize nothing reaches the shell; plugins may still push, and the process
+// goes on. Runs in a process of its own, because closing the core is for good.
+std::string ClosedCoreScenario() {
+  coretest::StartHostLog();
+  OrvCoreInitialize();
+  g_coreResponseCallback = &Responses::Callback;
+  auto openGate = PluginExport<void (*)()>("pusher", "PusherOpenGate");
+  auto pushesDone = PluginExport<int (*)()>("pusher", "PusherPushesDone");
+  if (!openGate || !pushesDone) return "pusher exports missing";
+
+  Post("late", "pusher", "push", "late|3|1");
+  if (Results(Responses::WaitFor("late", 1)) != Results16{u"pushing 3"}) return "no first answer";
+  if (OrvCoreUnInitialize() != 1) return "OrvCoreUnInitialize did not return 1";
+  if (g_coreResponseCallback.load() != nullptr) return "response slot not emptied";
+
+  openGate();
+  if (!WaitUntil([&] { return pushesDone() == 3; })) return "the plugin's pushes did not return";
+  if (Responses::Total() != 1) return "a push after OrvCoreUnInitialize was delivered";
+
+  // Even with a callback in the slot again, the closed core sends no answer of its own; pushes
+  // still pass through the forwarding function.
+  g_coreResponseCallback = &Responses::Callback;
+  Post("after", "pusher", "pushnow", "after|1");
+  if (Results(Responses::WaitFor("after", 1)) != Results16{u"message 1"}) return "push lost";
+  const std::u16string args = u"x";
+  if (OrvCorePostRequest(args.c_str(), "closed", "echo", "echo") != 1) return "post refused";
+  std::this_thread::sleep_for(300ms);
+  if (Responses::For("after").size() != 1) return "a task answered after OrvCoreUnInitialize";
+  if (!Responses::For("closed").empty()) return "a task answered after OrvCoreUnInitialize";
+  return {};
+}
+
+TEST(ClosedCore, DropsAnswersAndPushesAndLivesOn) {
+  EXPECT_IN_FRESH_PROCESS(ClosedCoreScenario);
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+#pragma once
+// Points the log facility at a file of a temporary folder for one test.
+#include <string>
+
+#include "platform/logging.h"
+#include "temp_folder.h"
+
+class LogCapture {
+ public:
+  LogCapture() { logging::Initialize({folder_ / "test.log", folder_ / "fallback.log"}); }
+  ~LogCapture() { logging::CloseLogFile(); }
+  std::string Text() const { return folder_.Read("test.log"); }
+
+ private:
+  TempFolder folder_;
+};
