@@ -102,7 +102,7 @@ double MiBps(double seconds) { return kBigSize / 1048576.0 / seconds; }
 }  // namespace
 
 int main() {
-  fixture::TempFolder folder;
+  TempFolder folder;
   const std::string bytes = fixture::PatternBytes(kBigSize, 1);
   auto rows = fixture::ChunkFile("media\\big.bin", bytes);
   for (const char* name : {"s\\a.css", "s\\b.css"}) {

@@ -21,12 +21,6 @@ namespace fs = std::filesystem;
 namespace launcher_test {
 namespace {
 
-std::string MakeTempFolder(const char* name) {
-  std::string pattern = (fs::temp_directory_path() / name).string() + "-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return fs::canonical(pattern).string();
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -56,14 +50,9 @@ std::optional<MainProgramRecord> ParseRecord(const std::string& bytes) {
 }  // namespace
 
 LaunchFolder::LaunchFolder()
-    : path_(MakeTempFolder("starter-folder")), outside_(MakeTempFolder("starter-outside")) {
+    : program_("starter-folder"), outsideFolder_("starter-outside"),
+      path_(program_.path()), outside_(outsideFolder_.path()) {
   fs::copy_file(STARTER_PROGRAM, path_ + "/starter");
-}
-
-LaunchFolder::~LaunchFolder() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-  fs::remove_all(outside_, ignored);
 }
 
 void LaunchFolder::InstallMainProgram() const {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace launcher_test {
 
 struct LaunchOptions {
@@ -39,7 +41,6 @@ struct LaunchResult {
 class LaunchFolder {
  public:
   LaunchFolder();
-  ~LaunchFolder();
   LaunchFolder(const LaunchFolder&) = delete;
   LaunchFolder& operator=(const LaunchFolder&) = delete;
 
@@ -70,6 +71,8 @@ class LaunchFolder {
   std::string recordPath() const { return outside_ + "/record"; }
   std::string errorPath() const { return outside_ + "/stderr"; }
 
+  TempFolder program_;
+  TempFolder outsideFolder_;
   std::string path_;
   std::string outside_;
 };

@@ -96,7 +96,7 @@ class CppSQLite3DBTest : public ::testing::Test {
     fixture::WriteStore(store_, "0123456789abcdef",
                         {{0, "it's", 3, "abc"}, {1, "it's", 4, "defg"}, {0, "other", 2, "xy"}});
   }
-  fixture::TempFolder folder_;
+  TempFolder folder_;
   const std::string store_ = folder_.File("store.wpk");
 };
 

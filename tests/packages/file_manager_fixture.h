@@ -76,7 +76,7 @@ class FileManagerTest : public ::testing::Test {
     return count;
   }
 
-  fixture::TempFolder folder_;
+  TempFolder folder_;
   packagetest::LogCapture log_;
   FileManager* manager_ = nullptr;
 };

@@ -26,7 +26,7 @@ namespace packagetest {
 // test processes never meet. Call before the first FileManager::GetInstance.
 // Made before the reader registers its exit handler, so removed only after that has run.
 inline const std::string& UseOwnSessionFolder() {
-  static const fixture::TempFolder folder;
+  static const TempFolder folder;
   static const bool set = setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1) == 0;
   EXPECT_TRUE(set);
   return folder.path();
@@ -55,7 +55,7 @@ class LogCapture {
   }
 
  private:
-  fixture::TempFolder folder_;
+  TempFolder folder_;
 };
 
 // A child process with pipes on stdin and stdout.

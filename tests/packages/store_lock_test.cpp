@@ -34,7 +34,7 @@ TEST_F(StoreLockTest, LockFileLivesInTheSessionFolder) {
 }
 
 TEST_F(StoreLockTest, WithoutARuntimeFolderTheLockLivesInTheUsersCacheFolder) {
-  fixture::TempFolder home;
+  TempFolder home;
   const std::string runtime = getenv("XDG_RUNTIME_DIR");
   unsetenv("XDG_RUNTIME_DIR");
   setenv("XDG_CACHE_HOME", (home.path() + "/cache").c_str(), 1);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/logging.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 class LogCapture {
  public:

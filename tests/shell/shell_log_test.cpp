@@ -14,7 +14,7 @@
 
 #include "child_process.h"
 #include "shell/shell_utils.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 

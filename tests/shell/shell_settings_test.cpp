@@ -11,7 +11,7 @@
 #include "shell/package_key.h"
 #include "shell/shell_settings_keys.h"
 #include "child_process.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 

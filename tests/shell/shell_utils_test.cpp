@@ -16,7 +16,7 @@
 #include "log_capture.h"
 #include "platform/process_table.h"
 #include "platform/program_folder.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
