@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "common/OrvCorePlugin.h"
-#include "core/OrvCoreApi.h"
-#include "core/OrvCorePlnManager.h"
+#include "core/orv_core_api.h"
+#include "core/orv_core_pln_manager.h"
 #include "platform/program_folder.h"
 #include "platform/thread_pool.h"
 

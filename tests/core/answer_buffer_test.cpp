@@ -1,4 +1,4 @@
-#include "core/AnswerBuffer.h"
+#include "core/answer_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "core/OrvCoreApi.h"
+#include "core/orv_core_api.h"
 #include "platform/logging.h"
 #include "platform/program_folder.h"
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/OrvCoreApi.h"
-#include "core/OrvCorePlnManager.h"
+#include "core/orv_core_api.h"
+#include "core/orv_core_pln_manager.h"
 #include "core_test_support.h"
 #include "platform/program_folder.h"
 

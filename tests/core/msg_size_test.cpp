@@ -1,6 +1,6 @@
 // Runs from a program folder whose shell.ini sets MsgSize to 0, a size with no room.
-#include "core/OrvCoreApi.h"
-#include "core/OrvCorePlnManager.h"
+#include "core/orv_core_api.h"
+#include "core/orv_core_pln_manager.h"
 #include "core_test_support.h"
 
 namespace {

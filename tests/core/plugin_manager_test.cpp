@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "core/OrvCoreApi.h"
+#include "core/orv_core_api.h"
 #include "core_test_support.h"
 #include "platform/program_folder.h"
 
@@ -70,7 +70,7 @@ TEST_F(PluginManager, LogCallbacksWriteAtTheSeverityGivenElseInfo) {
     Post(uid, "echo", "log", std::to_string(c.severity) + "|" + text);
     ASSERT_EQ(Results(Responses::WaitFor(uid, 1)), Results16{u"logged"});
     const std::string log = coretest::HostLogText();
-    const std::string source = std::string(":") + c.written + ":OrvCorePlnManager.cpp(";
+    const std::string source = std::string(":") + c.written + ":orv_core_pln_manager.cpp(";
     for (const std::string& line : {text + "\n", text + " (wide)\n"}) {
       const size_t at = log.find("] " + line);
       ASSERT_NE(at, std::string::npos) << line;

@@ -1,4 +1,4 @@
-#include "core/PluginPath.h"
+#include "core/plugin_path.h"
 
 #include <gtest/gtest.h>
 

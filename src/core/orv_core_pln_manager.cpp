@@ -1,4 +1,4 @@
-#include "core/OrvCorePlnManager.h"
+#include "core/orv_core_pln_manager.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -6,8 +6,8 @@
 
 #include "common/OrvCorePlugin.h"
 #include "common/base_exception.h"
-#include "core/AnswerBuffer.h"
-#include "core/MsgSizeSetting.h"
+#include "core/answer_buffer.h"
+#include "core/msg_size_setting.h"
 #include "platform/logging.h"
 
 namespace Orv::Core {

@@ -1,10 +1,10 @@
-#include "core/OrvCoreApi.h"
+#include "core/orv_core_api.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "core/OrvCore.h"
-#include "core/OrvCorePlnManager.h"
+#include "core/orv_core.h"
+#include "core/orv_core_pln_manager.h"
 #include "platform/logging.h"
 
 using Orv::Core::OrvCore;

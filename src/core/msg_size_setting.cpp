@@ -1,4 +1,4 @@
-#include "core/MsgSizeSetting.h"
+#include "core/msg_size_setting.h"
 
 #include "shell/shell_settings.h"
 

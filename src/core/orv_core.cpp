@@ -1,4 +1,4 @@
-#include "core/OrvCore.h"
+#include "core/orv_core.h"
 
 #include <cerrno>
 #include <functional>
@@ -6,8 +6,8 @@
 
 #include "common/as_task.h"
 #include "common/base_exception.h"
-#include "core/OrvCorePlnManager.h"
-#include "core/PluginPath.h"
+#include "core/orv_core_pln_manager.h"
+#include "core/plugin_path.h"
 #include "platform/logging.h"
 #include "platform/program_folder.h"
 
