@@ -1,6 +1,7 @@
 #pragma once
 // The fixture of the FileManager tests: real stores in a folder of the test, the log lines of
 // the test, and reads that report whether the caller's buffer pointer was set.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -58,7 +59,8 @@ class FileManagerTest : public ::testing::Test {
     result.bufferSet = buffer != kUntouched;
     if (result.bufferSet) {
       const std::unique_ptr<char[]> owned(buffer);
-      result.bytes.assign(buffer, length != 0 ? length : static_cast<size_t>(result.count));
+      const size_t size = length != 0 ? length : static_cast<size_t>(std::max(result.count, 0));
+      result.bytes = std::string(buffer, buffer + size);
     }
     return result;
   }
