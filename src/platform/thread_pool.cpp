@@ -28,7 +28,10 @@ GThreadPool* Pool() {
 bool QueueWorkItem(WorkItem item, void* context) {
   GThreadPool* pool = Pool();
   if (pool == nullptr || item == nullptr) return false;
-  return g_thread_pool_push(pool, new Job{item, context}, nullptr) != FALSE;
+  // A FALSE from the push only says that no new thread could be started: the job is in the
+  // queue all the same and runs once a pool thread is free, so it must not be freed here.
+  g_thread_pool_push(pool, new Job{item, context}, nullptr);
+  return true;
 }
 
 }  // namespace platform
