@@ -95,8 +95,11 @@ std::string AnsiToUtf8(const char* ansi) {
 }
 
 void Utf8ToAnsi(std::string& out, const char* bytes, int count) {
-  out.clear();
-  if (bytes == nullptr || count <= 0) return;
+  if (bytes == nullptr || count <= 0) {
+    out.clear();
+    return;
+  }
+  // `bytes` may point into `out` itself: it is read whole before `out` is replaced.
   const std::string_view input(bytes, static_cast<size_t>(count));
   std::u16string wide;
   size_t i = 0;

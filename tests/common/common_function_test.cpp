@@ -144,6 +144,10 @@ TEST(Utf8ToAnsi, Basics) {
   const std::string withNul = "ab\0cd"s;
   commonFunction::Utf8ToAnsi(out, withNul.data(), static_cast<int>(withNul.size()));
   EXPECT_EQ(out, "ab");
+  // Converted in place: the input is the output string's own text.
+  out = kNiHaoUtf8;
+  commonFunction::Utf8ToAnsi(out, out.data(), static_cast<int>(out.size()));
+  EXPECT_EQ(out, kNiHaoGbk);
 }
 
 TEST(Utf8ToAnsi, InvalidInputIsNeverLongerThanItself) {
