@@ -147,7 +147,9 @@ FileManager::ContentCache& RefillCache(CppSQLite3DB& store, const std::string& n
 
 uint32_t ReadSmallFile(CppSQLite3DB& store, const std::string& name, const std::string& utf8Name,
                        uint32_t length, char* buffer) {
-  const bool hit = g_cache != nullptr && EqualIgnoringAsciiCase(g_cache->name, name.c_str());
+  // An empty cache name is the mark of a failed refill, whatever name is asked for.
+  const bool hit = g_cache != nullptr && g_cache->name[0] != '\0' &&
+                   EqualIgnoringAsciiCase(g_cache->name, name.c_str());
   const FileManager::ContentCache& cache = hit ? *g_cache : RefillCache(store, name, utf8Name);
   const uint32_t count = std::min(length, cache.byteCount);
   memcpy(buffer, cache.data, count);

@@ -139,6 +139,16 @@ TEST_F(FileManagerTest, LyingSizesNeverOverrunTheBuffer) {
   EXPECT_EQ(ErrorLines(kReadError, "small-oversize"), 2);
 }
 
+TEST_F(FileManagerTest, AFailedRefillIsNotHitByAnEmptyName) {
+  // Chunk 0 reaches the cache before the oversize chunk 1 makes the refill fail.
+  const std::string store = Store(
+      "half.wpk", {{0, "x", 100, std::string(100, 'q')}, {1, "x", 100, std::string(1048577, 'r')}});
+  EXPECT_EQ(Read(store, "x", 0).count, 0);
+  EXPECT_EQ(ErrorLines(kReadError, "x"), 1);
+  // The empty name matches the name the failed refill left behind; it must still miss.
+  for (const char* name : {"", "/"}) EXPECT_EQ(Read(store, name, 100).count, 0) << name;
+}
+
 TEST_F(FileManagerTest, ShortFirstChunkShowsNoBytesOfAnEarlierFile) {
   const std::string earlier = fixture::PatternBytes(kSmallLimit, 8);
   const std::string store = Store(

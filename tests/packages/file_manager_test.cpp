@@ -89,6 +89,17 @@ TEST_F(FileManagerTest, RequestedNamesAreNormalized) {
   EXPECT_FALSE(std::filesystem::exists(folder_.File("outside")));
 }
 
+TEST_F(FileManagerTest, NamesInTheLocaleEncodingMatchUtf8Paths) {
+  ScopedLocale gbk("zh_CN.GBK");
+  REQUIRE_LOCALE(gbk);
+  const std::string stored = "\xE4\xB8\xAD\\\xE6\x96\x87.html";  // UTF-8 of 中\文.html
+  const char requested[] = "\xD6\xD0/\xCE\xC4.html";              // GBK of 中/文.html
+  const std::string store = Store("gbk.wpk", fixture::ChunkFile(stored, "zh"));
+  EXPECT_EQ(Size(store, requested), 2);
+  EXPECT_EQ(Read(store, requested, 0).bytes, "zh");
+  EXPECT_EQ(Read(store, requested, 2).bytes, "zh");
+}
+
 TEST_F(FileManagerTest, EmptyNamesFindNothing) {
   const std::string store = Store("empty.wpk", fixture::ChunkFile("a", "abc"));
   for (const char* name : {"", "/", "\\//\\"}) {
