@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -37,9 +38,18 @@ platform::SessionLock* g_fileManagerMutex = nullptr;
 FileManager::ContentCache* g_cache = nullptr;
 std::map<std::string, std::unique_ptr<CppSQLite3DB>> g_openStores;
 
+// The open stores and the cache are guarded in this process even when the session lock file
+// could not be opened; the session lock adds the other processes.
+std::recursive_mutex& ProcessLock() {
+  static auto* lock = new std::recursive_mutex;  // outlives the exit-time Shutdown
+  return *lock;
+}
+
 class ScopedMutex {
  public:
-  explicit ScopedMutex(platform::SessionLock* lock) : lock_(lock) {
+  // The session lock is looked up only under the process lock, so Shutdown cannot free it
+  // between the lookup and its use.
+  ScopedMutex() : process_(ProcessLock()), lock_(g_fileManagerMutex) {
     if (lock_ != nullptr) lock_->Acquire();
   }
   ~ScopedMutex() {
@@ -49,6 +59,7 @@ class ScopedMutex {
   ScopedMutex& operator=(const ScopedMutex&) = delete;
 
  private:
+  std::lock_guard<std::recursive_mutex> process_;
   platform::SessionLock* lock_;
 };
 
@@ -184,7 +195,7 @@ FileManager* FileManager::GetInstance() {
 }
 
 int FileManager::GetFileSize(const char* key, const char* packagePath, const char* fileName) {
-  ScopedMutex guard(g_fileManagerMutex);
+  ScopedMutex guard;
   try {
     CheckArguments(key, packagePath, fileName);
     CppSQLite3DB& store = FindStore(key, packagePath);
@@ -198,7 +209,7 @@ int FileManager::GetFileSize(const char* key, const char* packagePath, const cha
 
 int FileManager::ReadFileContent(const char* key, const char* packagePath, const char* fileName,
                                  uint32_t length, char*& buffer) {
-  ScopedMutex guard(g_fileManagerMutex);
+  ScopedMutex guard;
   uint32_t count = 0;
   try {
     CheckArguments(key, packagePath, fileName);
@@ -224,7 +235,7 @@ int FileManager::ReadFileContent(const char* key, const char* packagePath, const
 }
 
 void FileManager::CloseAll() {
-  ScopedMutex guard(g_fileManagerMutex);
+  ScopedMutex guard;
   while (!g_openStores.empty()) {
     const auto first = g_openStores.begin();
     first->second->Close();
@@ -233,6 +244,7 @@ void FileManager::CloseAll() {
 }
 
 void FileManager::Shutdown() {
+  std::lock_guard<std::recursive_mutex> guard(ProcessLock());
   try {
     CloseAll();
   } catch (const CppSQLite3Exception& e) {

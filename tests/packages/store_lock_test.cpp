@@ -108,4 +108,21 @@ TEST_F(StoreLockTest, TwoProcessesReadingOneStoreBothGetWholeFiles) {
   EXPECT_EQ(second.Wait(), 0);
 }
 
+TEST_F(StoreLockTest, WithoutALockFileThreadsOfOneProcessStillTakeTurns) {
+  // Two small files read at once from two threads refill the one-file cache in turn.
+  auto rows = fixture::ChunkFile("a.bin", fixture::PatternBytes(300000, 21));
+  const auto other = fixture::ChunkFile("b.bin", fixture::PatternBytes(200000, 22));
+  rows.insert(rows.end(), other.begin(), other.end());
+  const std::string store = Store("turns.wpk", rows);
+  const std::string runtime = getenv("XDG_RUNTIME_DIR");
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("XDG_CACHE_HOME", "/dev/null/no-cache", 1);  // no folder can hold the lock file
+  ChildProcess reader({FIXTURE_PACKAGE_PROCESS, "read2", store, kKey, "a.bin", "300000", "21",
+                       "b.bin", "200000", "22", "400"});
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  unsetenv("XDG_CACHE_HOME");
+  ASSERT_TRUE(reader.started());
+  EXPECT_EQ(reader.Wait(), 0);
+}
+
 }  // namespace
