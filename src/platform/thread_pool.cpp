@@ -28,7 +28,10 @@ GThreadPool* Pool() {
 bool QueueWorkItem(WorkItem item, void* context) {
   GThreadPool* pool = Pool();
   if (pool == nullptr || item == nullptr) return false;
-  return g_thread_pool_push(pool, new Job{item, context}, nullptr) != FALSE;
+  // A push that cannot start a new thread still queues the job, and a pool thread runs it
+  // later: it is queued either way, and must not be freed by the caller.
+  g_thread_pool_push(pool, new Job{item, context}, nullptr);
+  return true;
 }
 
 }  // namespace platform

@@ -1,12 +1,17 @@
 #include "common/as_task.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "platform/thread_pool.h"
 
 namespace {
 
@@ -84,6 +89,45 @@ TEST(AsTask, ManyTasksRunOnceEach) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(runs, kTasks);
+}
+
+// Queues one task while no new pool thread can start (the address space is held to what the
+// process already uses), then one more with the limit lifted. Exits 0 when the first was
+// reported queued and both ran once; a task reported unqueued must never run.
+[[noreturn, maybe_unused]] void QueueWhileThreadsCannotStart() {
+  static std::atomic<int> runs{0};
+  Task4 fn = [](std::string, std::string, std::string, std::u16string) { ++runs; };
+  auto newTask = [&] {
+    return base::AsTaskFactory::NewTask(fn, std::string(), std::string(), std::string(),
+                                        std::u16string());
+  };
+  base::AsTask* starved = newTask();
+  base::AsTask* later = newTask();
+  platform::QueueWorkItem(nullptr, nullptr);  // creates the pool (and any helper thread) now
+  rlimit old{};
+  getrlimit(RLIMIT_AS, &old);
+  long pages = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) std::_Exit(2);
+  std::fclose(statm);
+  const rlimit tight{static_cast<rlim_t>(pages) * 4096 + (rlim_t{2} << 20), old.rlim_max};
+  setrlimit(RLIMIT_AS, &tight);
+  const bool queued = base::AsTask::Queue(starved);
+  setrlimit(RLIMIT_AS, &old);
+  if (!base::AsTask::Queue(later)) std::_Exit(3);
+  for (int i = 0; i < 2000 && runs < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::_Exit(queued && runs == 2 ? 0 : 1);
+}
+
+TEST(AsTask, TaskQueuedWhileNoThreadCanStartRunsLater) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's reservations leave no room for a tight address space";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(QueueWhileThreadsCannotStart(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace
