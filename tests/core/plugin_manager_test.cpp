@@ -46,6 +46,14 @@ TEST_F(PluginManager, SimultaneousFirstRequestsLoadThePluginOnce) {
   EXPECT_EQ(Results(Responses::WaitFor("race", 8)), Results16(8, u"init=1 setparam=3"));
 }
 
+TEST_F(PluginManager, PluginMayPushFromInsideItsLoad) {
+  // "eager" is a copy of the slow plugin, which pushes from its PlnSetParam: on the loading
+  // thread, under the manager's lock.
+  Post("after-load", "eager", "sleep", "0");
+  EXPECT_EQ(Results(Responses::WaitFor("after-load", 1)), Results16{u"slept"});
+  EXPECT_FALSE(Responses::WaitFor("slow-loaded", 1).empty());
+}
+
 TEST_F(PluginManager, LoadWithoutPlnSetParamIsRepeatedByEveryRequest) {
   auto initCalls = PluginExport<int (*)()>("nosetparam", "NoSetParamInitCalls");
   ASSERT_NE(initCalls, nullptr);
