@@ -157,11 +157,14 @@ TEST_F(DeleteDirectoryTest, NeverFollowsALinkOutOfTheFolder) {
   fs::create_directory_symlink(outside, root + "/a/dirlink");
   fs::create_symlink(outside + "/file", root + "/filelink");
   fs::create_directory_symlink(outside, folder_ / "rootlink");
+  fs::create_directory_symlink(outside, folder_ / "slashedlink");
 
-  EXPECT_EQ(shell::DeleteDirectory(root), 1);
+  EXPECT_EQ(shell::DeleteDirectory(root + "/"), 1);
   EXPECT_EQ(shell::DeleteDirectory(folder_ / "rootlink"), 1);
+  EXPECT_EQ(shell::DeleteDirectory(folder_.path() + "/slashedlink//"), 1);
   EXPECT_FALSE(fs::exists(root));
   EXPECT_FALSE(fs::is_symlink(folder_ / "rootlink"));
+  EXPECT_FALSE(fs::is_symlink(folder_ / "slashedlink"));
   EXPECT_EQ(folder_.Read("outside/keep/file"), "precious");
   EXPECT_EQ(folder_.Read("outside/file"), "precious");
 }
