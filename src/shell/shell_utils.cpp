@@ -95,14 +95,17 @@ void RemoveEntry(int parentFd, const char* name, const std::string& path) {
 }  // namespace
 
 int DeleteDirectory(const std::string& path) {
+  // "link/" would name the link's target: without the trailing '/' it names the link itself.
+  const size_t end = path.find_last_not_of('/');
+  const std::string target = end == std::string::npos ? path : path.substr(0, end + 1);
   struct stat info {};
-  const bool isLink = lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  const bool isLink = lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
   if (isLink) {
-    if (unlink(path.c_str()) == 0) return 1;
+    if (unlink(target.c_str()) == 0) return 1;
   } else {
-    const int folderFd = open(path.c_str(), kOpenFolder);
-    if (folderFd >= 0) RemoveEntries(folderFd, path);
-    if (rmdir(path.c_str()) == 0) return 1;
+    const int folderFd = open(target.c_str(), kOpenFolder);
+    if (folderFd >= 0) RemoveEntries(folderFd, target);
+    if (rmdir(target.c_str()) == 0) return 1;
   }
   LogRemovalFailure(path);
   return 0;

@@ -54,9 +54,13 @@ TEST_F(LoggingTest, SeveritiesBelowTheMinimumBuildNothing) {
 }
 
 TEST_F(LoggingTest, KeepsErrno) {
-  errno = EACCES;
-  LOG(ERROR) << "failure";
-  EXPECT_EQ(errno, EACCES);
+  // With the file open, and with every open failing (which sets errno on the way).
+  for (const std::string& folder : {dir_, dir_ + "/missing"}) {
+    logging::Initialize({folder + "/shell.log", folder + "/debug.log"});
+    errno = EACCES;
+    LOG(ERROR) << "failure";
+    EXPECT_EQ(errno, EACCES) << folder;
+  }
 }
 
 TEST_F(LoggingTest, FallsBackWhenTheFolderIsMissing) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -157,21 +158,42 @@ TEST_F(DeleteDirectoryTest, NeverFollowsALinkOutOfTheFolder) {
   fs::create_directory_symlink(outside, root + "/a/dirlink");
   fs::create_symlink(outside + "/file", root + "/filelink");
   fs::create_directory_symlink(outside, folder_ / "rootlink");
+  fs::create_directory_symlink(outside, folder_ / "slashedlink");
 
-  EXPECT_EQ(shell::DeleteDirectory(root), 1);
+  EXPECT_EQ(shell::DeleteDirectory(root + "/"), 1);
   EXPECT_EQ(shell::DeleteDirectory(folder_ / "rootlink"), 1);
+  EXPECT_EQ(shell::DeleteDirectory(folder_.path() + "/slashedlink//"), 1);
   EXPECT_FALSE(fs::exists(root));
   EXPECT_FALSE(fs::is_symlink(folder_ / "rootlink"));
+  EXPECT_FALSE(fs::is_symlink(folder_ / "slashedlink"));
   EXPECT_EQ(folder_.Read("outside/keep/file"), "precious");
   EXPECT_EQ(folder_.Read("outside/file"), "precious");
 }
 
+// Root removes files from read-only folders, so under root the removal runs in a child process
+// as the user "nobody", who owns the tree. The child writes to the log file its parent opened.
+int DeleteDirectoryAsOrdinaryUser(const std::string& owned, const std::string& path) {
+  if (geteuid() != 0) return shell::DeleteDirectory(path);
+  constexpr uid_t kNobody = 65534;
+  for (const auto& entry : fs::recursive_directory_iterator(owned)) {
+    if (lchown(entry.path().c_str(), kNobody, kNobody) != 0) return -1;
+  }
+  if (chown(owned.c_str(), kNobody, kNobody) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    _exit(shell::DeleteDirectory(path));
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 TEST_F(DeleteDirectoryTest, AFileThatStaysKeepsEveryFolderAboveAndLogsEach) {
-  if (geteuid() == 0) GTEST_SKIP() << "root removes files from read-only folders";
   const std::string root = folder_ / "root";
   MakeTree(root);
   chmod((root + "/a/b").c_str(), 0500);  // "two" and "c" cannot be removed from it
-  EXPECT_EQ(shell::DeleteDirectory(root), 0);
+  EXPECT_EQ(DeleteDirectoryAsOrdinaryUser(folder_.path(), root), 0);
   chmod((root + "/a/b").c_str(), 0700);
   EXPECT_TRUE(fs::exists(root + "/a/b/two"));
   EXPECT_FALSE(fs::exists(root + "/first.txt"));
