@@ -10,6 +10,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "support/temp_folder.h"
+
 namespace {
 
 std::string ReadAll(const std::string& path) {
@@ -21,18 +23,11 @@ std::string ReadAll(const std::string& path) {
 
 class LoggingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orv_log_XXXXXX";
-    dir_ = mkdtemp(pattern);
-    logging::Initialize({dir_ + "/shell.log", dir_ + "/debug.log"});
-  }
-  void TearDown() override {
-    logging::CloseLogFile();
-    std::remove((dir_ + "/shell.log").c_str());
-    std::remove((dir_ + "/debug.log").c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string dir_;
+  void SetUp() override { logging::Initialize({dir_ + "/shell.log", dir_ + "/debug.log"}); }
+  void TearDown() override { logging::CloseLogFile(); }
+
+  TempFolder folder_{"orv_log"};
+  const std::string dir_ = folder_.path();
 };
 
 TEST_F(LoggingTest, LineFormat) {
