@@ -10,15 +10,10 @@
 namespace commonFunction {
 namespace {
 
-std::string CutAtNul(std::string text) {
-  const size_t nul = text.find('\0');
-  if (nul != std::string::npos) text.resize(nul);
-  return text;
-}
-
-std::u16string CutAtNul(std::u16string text) {
-  const size_t nul = text.find(u'\0');
-  if (nul != std::u16string::npos) text.resize(nul);
+template <typename Text>
+Text CutAtNul(Text text) {
+  const size_t nul = text.find(typename Text::value_type{});
+  if (nul != Text::npos) text.resize(nul);
   return text;
 }
 

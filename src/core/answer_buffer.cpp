@@ -1,26 +1,12 @@
 #include "core/answer_buffer.h"
 
-#include <cctype>
 #include <cstdint>
 #include <new>
 
+#include "common/common_function.h"
+
 namespace Orv::Core {
 namespace {
-
-// The decimal number at the start of the text, as atoi reads it; saturated instead of overflowing.
-long long ReadLeadingNumber(const std::string& text) {
-  constexpr long long kCap = 1'000'000'000;
-  size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long long value = 0;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > kCap) value = kCap;
-  }
-  return negative ? -value : value;
-}
 
 struct ThreadBuffer {
   std::unique_ptr<char16_t[]> data;
@@ -42,7 +28,7 @@ std::unique_ptr<char16_t[]> Allocate(size_t chars) {
 }  // namespace
 
 AnswerBufferSize AnswerBufferSizeFor(const std::string& msgSize) {
-  const long long units = ReadLeadingNumber(msgSize);
+  const int units = commonFunction::StrToInt(msgSize);
   if (units < 1) return {kMsgSizeUnit, true};
   return {static_cast<size_t>(units) * kMsgSizeUnit, false};
 }

@@ -14,7 +14,7 @@ struct AnswerBufferSize {
   bool raised;   // the setting gave no room and the minimum of one unit is used instead
 };
 
-// MsgSize (a decimal number, read as atoi reads it) times kMsgSizeUnit. A setting below 1 (0,
+// MsgSize (read with commonFunction::StrToInt) times kMsgSizeUnit. A setting below 1 (0,
 // negative, not a number) would leave no room even for the terminator, so it counts as 1.
 AnswerBufferSize AnswerBufferSizeFor(const std::string& msgSize);
 

@@ -62,11 +62,14 @@ std::ostream& operator<<(std::ostream& out, const char16_t* text);
 #define ORV_LOG_SEVERITY_ERROR ::logging::LOG_ERROR
 #define ORV_LOG_SEVERITY_FATAL ::logging::LOG_FATAL
 
-// Writes a line at a severity given as a number (plugins log with 0..3).
-#define LOG_AT(severity)                                   \
+// Writes a line at a numeric severity (plugins log with 0..3) from a given source position.
+#define LOG_FROM(file, line, severity)                     \
   (severity) < ::logging::MinSeverity()                    \
       ? (void)0                                            \
       : ::logging::LogVoidify() &                          \
-            ::logging::LogMessage(__FILE__, __LINE__, (severity)).stream()
+            ::logging::LogMessage((file), (line), (severity)).stream()
+
+// Writes a line at a numeric severity from this statement's position.
+#define LOG_AT(severity) LOG_FROM(__FILE__, __LINE__, (severity))
 
 #define LOG(severity) LOG_AT(ORV_LOG_SEVERITY_##severity)

@@ -4,8 +4,5 @@
 // the start banner at shell.cpp(272)), so they keep it wherever the code moves.
 #include "platform/logging.h"
 
-#define LOG_AT_POSITION(source, line, severity)                   \
-  (::logging::LOG_##severity) < ::logging::MinSeverity()          \
-      ? (void)0                                                   \
-      : ::logging::LogVoidify() &                                 \
-            ::logging::LogMessage((source), (line), ::logging::LOG_##severity).stream()
+#define LOG_AT_POSITION(source, line, severity) \
+  LOG_FROM((source), (line), ORV_LOG_SEVERITY_##severity)
