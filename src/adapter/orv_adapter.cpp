@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <mutex>
+#include <optional>
 
 #include "adapter/client_handler.h"
 #include "adapter/engine_setup.h"
@@ -130,7 +131,13 @@ void OrvAdapter::CloseWindows() {
 }
 
 void OrvAdapter::FillCefSettings() {
-  context = Orv::Adapter::CreateWebContext(platform::ExecutableFolder(), appConfig);
+  // The engine's extension, cache and log live in the program folder: without it no browser.
+  const std::optional<std::string> folder = platform::ExecutableFolder();
+  if (!folder) {
+    LOG(ERROR) << "【OrvAdapter::FillCefSettings】the program folder is unknown; no browser is made";
+    return;
+  }
+  context = Orv::Adapter::CreateWebContext(*folder, appConfig);
 }
 
 bool OrvAdapter::UnInitialize() {

@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "adapter/orv_adapter.h"
 #include "common/common_function.h"
@@ -70,7 +71,9 @@ int CheckSingleInstance() {
 }
 
 void SetDummyComSpec() {
-  setenv("ComSpec", (platform::ExecutableFolder() + "/dummy_cmd").c_str(), 1);
+  if (const std::optional<std::string> folder = platform::ExecutableFolder()) {
+    setenv("ComSpec", (*folder + "/dummy_cmd").c_str(), 1);
+  }
 }
 
 void OnNotify(const char* uid, const char* pluginKey, const char* actionKey,
