@@ -77,9 +77,12 @@ TEST_F(StarterTest, UnknownOwnFolderStartsNothing) {
   options.workingFolder = folder_.path();  // holds a main program the starter must not take
   const LaunchResult result = folder_.Run(options);
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.errorOutput,
-            "starter: cannot find the folder it was started from (/proc/self/exe is unreadable "
-            "or its path too long); nothing was started\n");
+  // Its last line (a sanitizer runtime may add a note of its own before it).
+  const std::string line =
+      "starter: cannot find the folder it was started from (/proc/self/exe is unreadable or its "
+      "path too long); nothing was started\n";
+  ASSERT_GE(result.errorOutput.size(), line.size()) << result.errorOutput;
+  EXPECT_EQ(result.errorOutput.substr(result.errorOutput.size() - line.size()), line);
   EXPECT_FALSE(result.mainProgramRan);
   EXPECT_FALSE(result.record.has_value());
 }
