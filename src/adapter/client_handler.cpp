@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 
+#include "adapter/browser_behaviour.h"
 #include "adapter/engine_setup.h"
 #include "adapter/process_messages.h"
 #include "common/common_function.h"
@@ -105,6 +106,7 @@ void ClientHandler::Watch(WebKitWebView* view) {
   g_signal_connect(view, "create", G_CALLBACK(OnCreate), this);
   g_signal_connect(view, "close", G_CALLBACK(OnClose), this);
   g_signal_connect(view, "user-message-received", G_CALLBACK(OnUserMessage), this);
+  AddBrowserBehaviour(*this, view);
 }
 
 void ClientHandler::CreateMainBrowser(GtkContainer* host, WebKitWebContext* context,
