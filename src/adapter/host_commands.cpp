@@ -16,10 +16,14 @@ void PostHostCommand(int command) {
       GINT_TO_POINTER(command));
 }
 
+const char* HostCommandText(int command) {
+  if (command == ID_DOWNLOAD_COMPLETED) return kDownloadCompletedText;
+  if (command == ID_DOWNLOAD_FAILED) return kDownloadFailedText;
+  return nullptr;
+}
+
 void OnHostCommand(int command) {
-  const char* text = command == ID_DOWNLOAD_COMPLETED ? kDownloadCompletedText
-                     : command == ID_DOWNLOAD_FAILED  ? kDownloadFailedText
-                                                      : nullptr;
+  const char* text = HostCommandText(command);
   OrvAdapter* adapter = g_adapter.load();
   // The host window goes with the adapter; a notice that comes later has no window to show on.
   if (!text || !adapter || !adapter->cefWnd) return;

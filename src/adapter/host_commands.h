@@ -10,6 +10,8 @@ inline constexpr char kDownloadCaption[] = "文件下载";
 inline constexpr char kDownloadCompletedText[] = "下载完成！";
 inline constexpr char kDownloadFailedText[] = "下载失败！";
 
+// The text of the box a command shows; null for a command that shows none.
+const char* HostCommandText(int command);
 // Queues `command`; other identifiers do nothing when they are handled.
 void PostHostCommand(int command);
 // Handles `command` now: a modal box over the main window for the download notices.

@@ -17,6 +17,17 @@ struct HttpAnswer {
   std::string body;
   std::vector<std::string> headers;  // extra "Name: value" lines
   Kind kind = Kind::kWhole;
+
+  static HttpAnswer Page(std::string html) {
+    HttpAnswer answer;
+    answer.body = std::move(html);
+    return answer;
+  }
+  static HttpAnswer Never() {
+    HttpAnswer answer;
+    answer.kind = Kind::kNever;
+    return answer;
+  }
 };
 
 class LoopbackHttpServer {
