@@ -4,32 +4,17 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "main_program_fixture.h"
 
 namespace {
 
-using e2e::Display;
+using e2e::MainProgramTest;
 using e2e::Program;
-using e2e::ProgramFolder;
-
-class MainProgramTest : public testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(display_.ok()) << "no Xvfb display"; }
-
-  void WriteSettings(std::map<std::string, std::string> shellConfig) {
-    folder_.Write("page.html",
-                  "<html><body><script>console.log('REPORT loaded')</script></body></html>");
-    shellConfig.emplace("WindowMaximize", "0");
-    folder_.WriteSettings({{"HomeUrl", {{"URL", "\\page.html"}}}, {"ShellConfig", shellConfig}});
-  }
-
-  Display display_;
-  ProgramFolder folder_;
-};
 
 TEST_F(MainProgramTest, ShowsTheConfiguredWindowAndItsStartPage) {
   WriteSettings({{"AppTitle", "Orva Test"}, {"WindowWidth", "800"}, {"WindowHeight", "600"}});
   Program program(folder_, display_);
-  const auto window = program.WaitForMainWindow(display_);
+  const auto window = MainWindowOf(program);
   ASSERT_TRUE(window);
   EXPECT_EQ(e2e::TitleOf(display_, *window), "Orva Test");
   EXPECT_TRUE(folder_.WaitForPageReport("REPORT "));
@@ -47,7 +32,7 @@ TEST_F(MainProgramTest, ShowsTheConfiguredWindowAndItsStartPage) {
 TEST_F(MainProgramTest, CloseQuestionKeepsTheWindowOnCancelAndEndsOnOk) {
   WriteSettings({});
   Program program(folder_, display_);
-  const auto window = program.WaitForMainWindow(display_);
+  const auto window = MainWindowOf(program);
   ASSERT_TRUE(window);
   display_.PressKeys(*window, {"alt+F4"});
   auto question = display_.WaitForWindow({"--name", "^提示$"});
