@@ -29,7 +29,13 @@ class ResponseQueue {
     pending_.push_back(std::move(response));
     if (scheduled_) return;
     scheduled_ = true;
-    g_main_context_invoke(nullptr, &ResponseQueue::Drain, this);
+    // Always through the main loop: g_main_context_invoke would run Drain on the posting thread
+    // whenever the main thread is not iterating the loop (before it starts, after it ended,
+    // during shut-down), racing the main thread for the client handler.
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(source, &ResponseQueue::Drain, this, nullptr);
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
   }
 
  private:
