@@ -1,5 +1,7 @@
 #include "platform/program_folder.h"
 
+#include <glib.h>
+
 #include <climits>
 #include <unistd.h>
 
@@ -17,5 +19,7 @@ std::string ExecutableFolder() {
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+std::string UserCacheFolder() { return g_get_user_cache_dir(); }
 
 }  // namespace platform

@@ -7,5 +7,7 @@ namespace platform {
 std::string ExecutableFolder();
 // Full path of the running executable.
 std::string ExecutablePath();
+// The user's cache folder ($XDG_CACHE_HOME, else ~/.cache), without a trailing '/'.
+std::string UserCacheFolder();
 
 }  // namespace platform

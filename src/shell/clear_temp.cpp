@@ -1,0 +1,20 @@
+#include <sys/stat.h>
+
+#include "platform/program_folder.h"
+#include "shell/process_counters.h"
+#include "shell/shell_settings.h"
+#include "shell/shell_upgrade.h"
+#include "shell/shell_utils.h"
+
+namespace shell {
+
+void ClearTemp() {
+  if (g_shellSettings->GetClearTemp() != "1" || ProcessCount() > 1) return;
+  if (platform::ExecutablePath().empty()) return;  // never a "temp" of the current folder
+  const std::string temp = platform::ExecutableFolder() + "/temp";
+  struct stat info {};
+  if (lstat(temp.c_str(), &info) != 0) return;  // nothing to remove is no failure
+  DeleteDirectory(temp);
+}
+
+}  // namespace shell
