@@ -8,8 +8,10 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/signal_safe_text.h"
 #include "platform/text_encoding.h"
@@ -25,6 +27,7 @@ struct LogState {
   bool initialized = false;
   int fd = -1;
   std::string openPath;
+  std::vector<std::unique_ptr<char[]>> openedPaths;
 };
 
 LogState& State() {
@@ -34,16 +37,18 @@ LogState& State() {
 
 std::atomic<int> g_minSeverity{LOG_INFO};
 
-// Path of the last file the log opened, for writers that cannot take the lock. Copies are kept
-// for ever: a crash handler may still read an older one.
+// Path of the last file the log opened, for writers that cannot take the lock. Every copy is
+// kept (in the never-destroyed state): a crash handler may still be reading an older one.
 std::atomic<const char*> g_lastOpenedPath{nullptr};
 
-void RememberOpenedPath(const std::string& path) {
+// Caller holds the lock.
+void RememberOpenedPath(LogState& state, const std::string& path) {
   const char* last = g_lastOpenedPath.load();
   if (last != nullptr && path == last) return;
-  char* copy = new char[path.size() + 1];
-  std::memcpy(copy, path.c_str(), path.size() + 1);
-  g_lastOpenedPath.store(copy);
+  auto copy = std::make_unique<char[]>(path.size() + 1);
+  std::memcpy(copy.get(), path.c_str(), path.size() + 1);
+  g_lastOpenedPath.store(copy.get());
+  state.openedPaths.push_back(std::move(copy));
 }
 
 int OpenForAppend(const std::string& path) {
@@ -61,7 +66,7 @@ bool EnsureOpen(LogState& state) {
     state.openPath = state.settings.fallbackFile;
   }
   if (state.fd < 0) state.openPath.clear();
-  if (state.fd >= 0) RememberOpenedPath(state.openPath);
+  if (state.fd >= 0) RememberOpenedPath(state, state.openPath);
   return state.fd >= 0;
 }
 
