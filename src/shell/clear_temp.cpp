@@ -10,8 +10,9 @@ namespace shell {
 
 void ClearTemp() {
   if (g_shellSettings->GetClearTemp() != "1" || ProcessCount() > 1) return;
-  if (platform::ExecutablePath().empty()) return;  // never a "temp" of the current folder
-  const std::string temp = platform::ExecutableFolder() + "/temp";
+  const std::optional<std::string> folder = platform::ExecutableFolder();
+  if (!folder) return;  // never a "temp" of the current folder
+  const std::string temp = *folder + "/temp";
   struct stat info {};
   if (lstat(temp.c_str(), &info) != 0) return;  // nothing to remove is no failure
   DeleteDirectory(temp);

@@ -1,11 +1,11 @@
 #pragma once
-// What this process is: empty in the main program's browser process, the text from "--type=" on
-// in a sub-process ("--type=renderer" in the web process). Set once at start on the main thread,
-// read afterwards (also by the crash handler).
 #include <string>
 
 namespace shell {
 
+// The sub-process type ("--type=..." as the command line gave it); empty in the main program,
+// "--type=renderer" in the web process. Set once during start-up on the main thread, read
+// afterwards (also by the crash handler).
 extern std::u16string processName;
 
 }  // namespace shell

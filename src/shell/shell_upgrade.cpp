@@ -118,9 +118,9 @@ int upgrade() {
   if (!processName.empty() || g_shellSettings->GetAutoUpgrade() != "0" || ProcessCount() > 1) {
     return 0;
   }
-  const std::string executable = platform::ExecutablePath();
-  if (executable.empty()) return 0;  // no program folder: nothing to run from the current one
-  const std::string folder = platform::ExecutableFolder();
+  const std::optional<std::string> programFolder = platform::ExecutableFolder();
+  if (!programFolder) return 0;  // no program folder: nothing to run from the current one
+  const std::string& folder = *programFolder;
   const int code = shellupgrade::WinExecAndWait32_Process(folder + "/upgrade/Refitter");
   switch (code) {
     case kUpdateOffered:
