@@ -1,10 +1,10 @@
 #pragma once
-// A program folder for the scheme tests: shell.ini with a package key, keyed stores under
+// A program folder for the scheme tests and benchmark: shell.ini with a package key, keyed stores under
 // packages/ and data/, and a private session folder for the store lock.
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,7 +20,7 @@ constexpr char kDataKey[] = "data-store-key";
 inline void UseOwnSessionFolder() {
   static const TempFolder folder;
   static const bool set = setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1) == 0;
-  EXPECT_TRUE(set);
+  if (!set) throw std::runtime_error("cannot set XDG_RUNTIME_DIR");
 }
 
 class ProgramFolder {
