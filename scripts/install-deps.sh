@@ -9,7 +9,7 @@ PACKAGES=(
   libsqlcipher-dev libssl-dev sqlcipher libsqlite3-dev
   nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth xdotool x11-utils dbus-x11
+  xvfb xauth xdotool x11-utils dbus-x11 openbox
   locales-all
 )
 

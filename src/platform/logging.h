@@ -73,3 +73,9 @@ std::ostream& operator<<(std::ostream& out, const char16_t* text);
 #define LOG_AT(severity) LOG_FROM(__FILE__, __LINE__, (severity))
 
 #define LOG(severity) LOG_AT(ORV_LOG_SEVERITY_##severity)
+
+// Writes a line from a fixed source position. Some lines of the program log are known by their
+// position (tools that split the shared daily file look for the banners there), so they keep it
+// wherever the code moves.
+#define LOG_AT_POSITION(source, line, severity) \
+  LOG_FROM((source), (line), ORV_LOG_SEVERITY_##severity)

@@ -1,6 +1,7 @@
 #include "shell/shell_settings.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/program_folder.h"
 #include "shell/profile_reader.h"
@@ -22,7 +23,16 @@ std::string MakeUrlAbsolute(const std::string& url, const std::string& programFo
 
 ShellSettings* g_shellSettings = new ShellSettings;
 
-ShellSettings::ShellSettings() { Read(platform::ExecutableFolder()); }
+ShellSettings::ShellSettings() {
+  // A shell.ini found anywhere else would be somebody else's: without the folder the defaults
+  // stand. This runs before the log exists; the log's start names the unknown folder.
+  const std::optional<std::string> folder = platform::ExecutableFolder();
+  if (folder) {
+    Read(*folder);
+  } else {
+    ReadDefaults();
+  }
+}
 
 ShellSettings::ShellSettings(const std::string& programFolder) { Read(programFolder); }
 
@@ -35,7 +45,17 @@ void ShellSettings::Read(const std::string& programFolder) {
   fields_[kUrl] = MakeUrlAbsolute(fields_[kUrl], programFolder);
 }
 
+void ShellSettings::ReadDefaults() {
+  for (int field = 0; field < kFieldCount; ++field) {
+    fields_[field] = shell::kSettingKeys[field].defaultValue;
+  }
+}
+
 std::string ShellSettings::GetUrl() const { return fields_[kUrl]; }
+std::string ShellSettings::GetBaseUrl() const { return fields_[kBaseUrl]; }
+std::string ShellSettings::GetUploadUrl() const { return fields_[kUploadUrl]; }
+std::string ShellSettings::GetServerUrl() const { return fields_[kServerUrl]; }
+std::string ShellSettings::GetStaticImageUrl() const { return fields_[kStaticImageUrl]; }
 std::string ShellSettings::GetFullScreen() const { return fields_[kFullScreen]; }
 std::string ShellSettings::GetWindowMaximize() const { return fields_[kWindowMaximize]; }
 std::string ShellSettings::GetNoBorder() const { return fields_[kNoBorder]; }

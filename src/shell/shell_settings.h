@@ -7,12 +7,17 @@
 
 class ShellSettings {
  public:
-  // Reads shell.ini in the executable's folder.
+  // Reads shell.ini in the executable's folder; the defaults when that folder is unknown.
   ShellSettings();
   // Reads shell.ini in `programFolder` (no trailing '/').
   explicit ShellSettings(const std::string& programFolder);
 
   std::string GetUrl() const;
+  // The application's servers, which its pages may reach across origins.
+  std::string GetBaseUrl() const;
+  std::string GetUploadUrl() const;
+  std::string GetServerUrl() const;
+  std::string GetStaticImageUrl() const;
   std::string GetFullScreen() const;
   std::string GetWindowMaximize() const;
   std::string GetNoBorder() const;
@@ -44,6 +49,7 @@ class ShellSettings {
 
  private:
   void Read(const std::string& programFolder);
+  void ReadDefaults();
 
   std::string fields_[kFieldCount];
 };
