@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 
+#include "adapter/cookie_store.h"
 #include "adapter/engine_setup.h"
 #include "adapter/process_messages.h"
 #include "common/common_function.h"
@@ -111,6 +112,7 @@ void ClientHandler::Watch(WebKitWebView* view) {
   g_signal_connect(view, "create", G_CALLBACK(OnCreate), this);
   g_signal_connect(view, "close", G_CALLBACK(OnClose), this);
   g_signal_connect(view, "user-message-received", G_CALLBACK(OnUserMessage), this);
+  WatchCookies(view);
 }
 
 void ClientHandler::CreateMainBrowser(GtkContainer* host, WebKitWebContext* context,
