@@ -78,6 +78,12 @@ int MonthOf(const std::string& word) {
   return -1;
 }
 
+bool TextMember(const nlohmann::json& entry, const char* key, std::string& out) {
+  if (!entry.contains(key) || !entry[key].is_string()) return false;
+  out = entry[key].get<std::string>();
+  return true;
+}
+
 }  // namespace
 
 std::optional<PageLocation> LocateOrvaPage(const std::string& url) {
@@ -225,11 +231,12 @@ CookieJar CookieJar::Parse(const std::string& text, int64_t now, bool withSessio
   for (const nlohmann::json& entry : list) {
     if (!entry.is_object()) continue;
     Cookie cookie;
-    cookie.host = entry.value("host", "");
-    cookie.path = entry.value("path", "/");
-    cookie.name = entry.value("name", "");
-    cookie.value = entry.value("value", "");
-    cookie.order = entry.value("order", uint64_t{0});
+    if (!TextMember(entry, "host", cookie.host) || !TextMember(entry, "path", cookie.path) ||
+        !TextMember(entry, "name", cookie.name) || !TextMember(entry, "value", cookie.value) ||
+        !entry.contains("order") || !entry["order"].is_number_unsigned()) {
+      continue;
+    }
+    cookie.order = entry["order"].get<uint64_t>();
     if (entry.contains("expires") && entry["expires"].is_number_integer()) {
       cookie.expires = entry["expires"].get<int64_t>();
     }
