@@ -6,6 +6,8 @@
 #include "harness.h"
 #include "main_program_fixture.h"
 
+#include <filesystem>
+
 namespace {
 
 using e2e::MainProgramTest;
@@ -55,6 +57,28 @@ TEST_F(MainProgramTest, SubProcessArgumentEndsAfterStartUpWithoutWindow) {
   const std::string log = folder_.ProgramLog();
   EXPECT_NE(log.find("【shell::main】processName: --type=renderer"), std::string::npos);
   EXPECT_NE(log.find("==========shell.log starting"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Plugin threads push answers for the page at full speed while the window closes: every moment
+// of the shut-down sees answers arriving from other threads, and the program still ends cleanly.
+TEST_F(MainProgramTest, AnswersPushedWhileTheWindowClosesEndCleanly) {
+  WriteSettings({});
+  std::filesystem::copy_file(SHUTDOWN_PROBE, folder_.File("shutdown_probe"));
+  for (int round = 0; round < 3; ++round) {
+    Program probe(folder_, display_, {}, "shutdown_probe");
+    EXPECT_EQ(probe.Wait(), 1) << "round " << round;
+  }
+  const std::string log = folder_.ProgramLog();
+  size_t endings = 0;
+  for (size_t at = log.find("shell.log ending"); at != std::string::npos;
+       at = log.find("shell.log ending", at + 1)) {
+    ++endings;
+  }
+  EXPECT_EQ(endings, 3u);
 }
 
 }  // namespace
