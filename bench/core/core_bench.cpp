@@ -21,7 +21,7 @@
 #include "core/orv_core_api.h"
 #include "core/orv_core_pln_manager.h"
 #include "platform/program_folder.h"
-#include "platform/thread_pool.h"
+#include "platform/work_pool.h"
 
 namespace {
 
