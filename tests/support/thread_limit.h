@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 namespace threadlimit {
@@ -54,7 +55,7 @@ inline std::string LimitThreads(rlim_t extraThreads) {
   const rlim_t running = high - 1;
   rlimit limit{};
   getrlimit(RLIMIT_NPROC, &limit);
-  limit.rlim_cur = extraThreads == 0 ? 0 : running + extraThreads;
+  limit.rlim_cur = extraThreads == 0 ? 0 : std::min(running + extraThreads, limit.rlim_max);
   if (setrlimit(RLIMIT_NPROC, &limit) != 0) return "setrlimit(RLIMIT_NPROC) failed";
   if (extraThreads == 0 && ThreadCanStart()) return "the thread limit is not in force";
   return {};
