@@ -11,4 +11,15 @@ extern std::vector<std::u16string> g_argv;
 // Number of elements of g_argv; 0 when the command line could not be taken.
 extern int g_argc;
 
+// The marker of a sub-process's command line.
+inline constexpr char16_t kTypeSwitch[] = u"--type=";
+
+// Fills g_argv and g_argc from the arguments main() received (ANSI code page).
+void GetCommandLine(int argc, char** argv);
+// 0 when some element of g_argv holds "--type=", otherwise -1.
+int FindTypeSwitch();
+// The text from the first "--type=" to the end of the first element that holds it; empty when
+// none does.
+std::u16string FindProcessType();
+
 }  // namespace shell

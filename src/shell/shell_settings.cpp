@@ -36,6 +36,10 @@ void ShellSettings::Read(const std::string& programFolder) {
 }
 
 std::string ShellSettings::GetUrl() const { return fields_[kUrl]; }
+std::string ShellSettings::GetBaseUrl() const { return fields_[kBaseUrl]; }
+std::string ShellSettings::GetUploadUrl() const { return fields_[kUploadUrl]; }
+std::string ShellSettings::GetServerUrl() const { return fields_[kServerUrl]; }
+std::string ShellSettings::GetStaticImageUrl() const { return fields_[kStaticImageUrl]; }
 std::string ShellSettings::GetFullScreen() const { return fields_[kFullScreen]; }
 std::string ShellSettings::GetWindowMaximize() const { return fields_[kWindowMaximize]; }
 std::string ShellSettings::GetNoBorder() const { return fields_[kNoBorder]; }

@@ -13,6 +13,11 @@ class ShellSettings {
   explicit ShellSettings(const std::string& programFolder);
 
   std::string GetUrl() const;
+  // The application's servers, which its pages may reach across origins.
+  std::string GetBaseUrl() const;
+  std::string GetUploadUrl() const;
+  std::string GetServerUrl() const;
+  std::string GetStaticImageUrl() const;
   std::string GetFullScreen() const;
   std::string GetWindowMaximize() const;
   std::string GetNoBorder() const;

@@ -22,6 +22,23 @@ class ShellUtils {
   // Path of the process's executable, empty when none is available.
   std::u16string GetProcessImagePath(int processId);
 
+  // The main window covers the primary screen from its top-left corner, without a caption.
+  // Main thread; does nothing without a main window.
+  void SetFullScreen();
+  // Moves the main window to the middle of the primary screen's work area. Main thread.
+  void CenterWindow();
+
+  struct Rect {
+    int left, top, right, bottom;
+  };
+  struct Point {
+    int x, y;
+  };
+  // Where a w x h window goes in `area`: centred (fractions dropped), not above or left of 0,
+  // then pulled back so it does not pass the screen's right or bottom edge (which puts a window
+  // larger than the screen at a negative position).
+  static Point CenterPosition(const Rect& area, int w, int h, int screenWidth, int screenHeight);
+
  private:
   ShellUtils() = default;
 };

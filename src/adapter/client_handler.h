@@ -1,0 +1,57 @@
+#pragma once
+// The one client of every browser of the program: the main browser, the pop-ups it opens, the
+// messages their web process sends, and the answers that go back to the main browser's page.
+// Main thread only, except SendResponse.
+#include <string>
+#include <vector>
+
+#include "adapter/orv_adapter.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserMessage WebKitUserMessage;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitSettings WebKitSettings;
+
+namespace Orv::Adapter {
+
+class ClientHandler {
+ public:
+  ClientHandler(WebKitSettings* settings, WebKitUserContentManager* contentManager);
+  ~ClientHandler();
+  ClientHandler(const ClientHandler&) = delete;
+  ClientHandler& operator=(const ClientHandler&) = delete;
+
+  // Makes the main browser inside `host`, loading `uri`.
+  void CreateMainBrowser(GtkContainer* host, WebKitWebContext* context, const std::string& uri);
+  WebKitWebView* GetMainBrowser() const { return mainBrowser_; }
+  int BrowserCount() const { return static_cast<int>(popups_.size()) + (mainBrowser_ ? 1 : 0); }
+  // Every pop-up is closed at once, without asking its page.
+  void ClosePopupBrowsers();
+  // Closes the main browser without asking its page.
+  void CloseMainBrowser();
+
+  // Any thread: queues the answer for the main browser's page; dropped when there is none.
+  static void SendResponse(const std::string& uid, const std::u16string& result);
+
+  RequestCallback requestCallback = nullptr;
+  GtkContainer* hostWindow = nullptr;
+  GtkWindow* mainWindow = nullptr;
+
+  // For the handlers of the engine's signals.
+  WebKitWebView* CreatePopup(WebKitWebView* opener);
+  void ShowPopup(WebKitWebView* popup);
+  void OnBrowserClosed(WebKitWebView* view);
+  bool OnMessage(WebKitWebView* view, WebKitUserMessage* message);
+  // Main thread: sends queued answers to the main browser's page.
+  void DeliverResponses(const std::vector<std::pair<std::string, std::string>>& responses);
+
+ private:
+  void Watch(WebKitWebView* view);
+
+  WebKitSettings* settings_;
+  WebKitUserContentManager* contentManager_;
+  WebKitWebView* mainBrowser_ = nullptr;
+  std::vector<WebKitWebView*> popups_;
+};
+
+}  // namespace Orv::Adapter

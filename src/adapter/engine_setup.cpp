@@ -1,0 +1,125 @@
+#include "adapter/engine_setup.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <vector>
+
+#include "adapter/engine_log.h"
+#include "adapter/process_messages.h"
+#include "shell/shell_settings.h"
+#include "shell/shell_utils.h"
+
+namespace Orv::Adapter {
+namespace {
+
+WebKitWebContext* g_context = nullptr;
+WebKitSettings* g_settings = nullptr;
+WebKitUserContentManager* g_contentManager = nullptr;
+
+GVariant* ExtensionData(const std::string& programFolder, const std::string& startupConfig) {
+  GVariantBuilder data;
+  g_variant_builder_init(&data, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&data, "{sv}", kInitProgramFolder,
+                        g_variant_new_string(programFolder.c_str()));
+  g_variant_builder_add(&data, "{sv}", kInitStartupConfig,
+                        g_variant_new_string(startupConfig.c_str()));
+  g_variant_builder_add(&data, "{sv}", kInitEngineLogFile,
+                        g_variant_new_string(EngineLogFile().c_str()));
+  return g_variant_builder_end(&data);
+}
+
+WebKitWebsiteDataManager* DataManager(const std::string& programFolder) {
+  // Everything the engine keeps lies in the program's temp folder, which may be cleared at start.
+  const std::string cache = programFolder + "/temp/cache";
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-cache-directory", cache.c_str(), "base-data-directory", (cache + "/data").c_str(),
+      nullptr);
+  webkit_website_data_manager_set_network_proxy_settings(
+      manager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(manager);
+  webkit_cookie_manager_set_persistent_storage(cookies, (cache + "/cookies.sqlite").c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return manager;
+}
+
+WebKitSettings* MakeSettings() {
+  return webkit_settings_new_with_settings(
+      "javascript-can-access-clipboard", TRUE, "enable-html5-local-storage", TRUE,
+      "enable-html5-database", TRUE,
+      "enable-media-stream", TRUE, "enable-mediasource", TRUE, "enable-page-cache", FALSE,
+      "javascript-can-open-windows-automatically", TRUE, "enable-developer-extras", TRUE,
+      "media-playback-requires-user-gesture", FALSE, nullptr);
+}
+
+std::vector<std::string> ServerOrigins() {
+  std::vector<std::string> patterns;
+  for (const std::string& url :
+       {g_shellSettings->GetBaseUrl(), g_shellSettings->GetUploadUrl(),
+        g_shellSettings->GetServerUrl(), g_shellSettings->GetStaticImageUrl()}) {
+    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!uri) continue;
+    const char* scheme = g_uri_get_scheme(uri);
+    const char* host = g_uri_get_host(uri);
+    if (host && *host && (g_strcmp0(scheme, "http") == 0 || g_strcmp0(scheme, "https") == 0)) {
+      std::string pattern = std::string(scheme) + "://" + host;
+      if (g_uri_get_port(uri) > 0) pattern += ":" + std::to_string(g_uri_get_port(uri));
+      patterns.push_back(pattern + "/*");
+    }
+    g_uri_unref(uri);
+  }
+  return patterns;
+}
+
+}  // namespace
+
+const char* const* CorsAllowlist() {
+  static const std::vector<std::string> patterns = ServerOrigins();
+  static const std::vector<const char*> list = [] {
+    std::vector<const char*> items;
+    for (const std::string& pattern : patterns) items.push_back(pattern.c_str());
+    items.push_back(nullptr);
+    return items;
+  }();
+  return list.size() > 1 ? list.data() : nullptr;
+}
+
+WebKitWebContext* CreateWebContext(const std::string& programFolder,
+                                   const std::string& startupConfig) {
+  if (g_context) return g_context;
+  StartEngineLog(programFolder + "/logs/cef_" + ShellUtils::GetInstance()->GetDateString() +
+                 ".log");
+  WebKitWebsiteDataManager* manager = DataManager(programFolder);
+  g_context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  const char* const languages[] = {"zh-CN", nullptr};
+  webkit_web_context_set_preferred_languages(g_context, languages);
+  webkit_web_context_set_cache_model(g_context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  webkit_web_context_set_web_extensions_directory(
+      g_context, (programFolder + "/" + kExtensionFolder).c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      g_context, ExtensionData(programFolder, startupConfig));
+  g_settings = MakeSettings();
+  g_contentManager = webkit_user_content_manager_new();
+  return g_context;
+}
+
+WebKitSettings* BrowserSettings() { return g_settings; }
+WebKitUserContentManager* ContentManager() { return g_contentManager; }
+
+std::string StartUri(const std::string& url) {
+  if (url.empty() || url.front() != '/') return url;
+  gchar* uri = g_filename_to_uri(url.c_str(), nullptr, nullptr);
+  std::string result = uri ? uri : url;
+  g_free(uri);
+  return result;
+}
+
+void ShutDownEngine() {
+  g_clear_object(&g_contentManager);
+  g_clear_object(&g_settings);
+  g_clear_object(&g_context);
+  StopEngineLog();
+}
+
+}  // namespace Orv::Adapter

@@ -1,0 +1,31 @@
+#pragma once
+// The engine's process-wide set-up in the main program: the web context (cache, language, proxy,
+// web-process extension and what it is handed), the settings every browser shares, and the
+// engine's own log. Main thread only.
+#include <string>
+
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitSettings WebKitSettings;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+
+namespace Orv::Adapter {
+
+// Builds the web context for the program in `programFolder`; `startupConfig` goes to every web
+// process. Made once; later calls give the same context.
+WebKitWebContext* CreateWebContext(const std::string& programFolder,
+                                   const std::string& startupConfig);
+// The settings and the content manager every browser of the program shares.
+WebKitSettings* BrowserSettings();
+WebKitUserContentManager* ContentManager();
+// Origins of the application's servers (shell.ini), which its pages may reach across origins:
+// "scheme://host[:port]/*" each, as the engine's allowlist takes them.
+const char* const* CorsAllowlist();
+// The start URL as the engine takes it: a path of the program folder becomes a file URI.
+std::string StartUri(const std::string& url);
+// Drops the engine's process-wide objects; the web processes end with them.
+void ShutDownEngine();
+
+// Folder of the web-process extension inside the program folder.
+inline constexpr char kExtensionFolder[] = "web-extension";
+
+}  // namespace Orv::Adapter

@@ -1,0 +1,149 @@
+#include "adapter/orv_adapter.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <mutex>
+
+#include "adapter/client_handler.h"
+#include "adapter/engine_setup.h"
+#include "common/common_function.h"
+#include "platform/message_box.h"
+#include "platform/program_folder.h"
+#include "shell/command_line.h"
+#include "shell/log_position.h"
+
+std::atomic<OrvAdapter*> g_adapter{nullptr};
+
+namespace {
+
+constexpr const char* kLogSource = "OrvAdapter.cpp";
+
+std::atomic<OnNotifyCallback> g_onNotify{nullptr};
+std::mutex g_adapterLock;
+
+}  // namespace
+
+int OrvAdapterInitialize(const char* startupConfig) {
+  std::lock_guard<std::mutex> lock(g_adapterLock);
+  // The record is never freed: answers from other threads may still look at it.
+  auto* adapter = new OrvAdapter;
+  g_adapter = adapter;
+  return adapter->Initialize(startupConfig ? startupConfig : "") ? 1 : -1;
+}
+
+int OrvAdapterRegisterCallback(void* callback, const char* name) {
+  OrvAdapter* adapter = g_adapter.load();
+  if (!adapter || !name) return 0;
+  if (std::string(name) == "UnInitCompleted") {
+    adapter->unInitCompleted = reinterpret_cast<UnInitCompletedCallback>(callback);
+    return 1;
+  }
+  if (std::string(name) == "OnNotify") {
+    g_onNotify = reinterpret_cast<OnNotifyCallback>(callback);
+    adapter->requestTrampoline = &OrvAdapter::OnNotify;
+    return 1;
+  }
+  return 0;
+}
+
+int OrvAdapterPostResponse(const char* uid, const char16_t* result) {
+  if (!g_adapter.load()) return 0;
+  Orv::Adapter::ClientHandler::SendResponse(uid ? uid : "", result ? result : u"");
+  return 1;
+}
+
+int OrvAdapterUnInitialize() {
+  std::lock_guard<std::mutex> lock(g_adapterLock);
+  if (OrvAdapter* adapter = g_adapter.load()) {
+    g_onNotify = nullptr;
+    adapter->UnInitialize();
+    g_adapter = nullptr;
+  }
+  return 1;
+}
+
+bool OrvAdapter::Initialize(const std::string& startupConfig) {
+  appConfig = startupConfig;
+  // WebKit starts its own helper processes; one of ours started as a sub-process has no work.
+  if (shell::FindTypeSwitch() == 0) return false;
+  if (!platform::EnsureDisplay()) return true;  // no window can be made; the shell ends
+  FillCefSettings();
+  return true;
+}
+
+void OrvAdapter::OnNotify(const std::string& uid, const std::string& pluginKey,
+                          const std::string& actionKey, const std::u16string& args) {
+  if (OnNotifyCallback callback = g_onNotify.load()) {
+    callback(uid.c_str(), pluginKey.c_str(), actionKey.c_str(), args.c_str());
+  }
+}
+
+void OrvAdapter::CreateMainBrowser(GtkWindow* parent, const std::string& url) {
+  parentWnd = parent;
+  cefWnd = CreateCefWindow(parent);
+  CreateBrowser(url);
+  LOG_AT_POSITION(kLogSource, 141, INFO) << "【OrvAdapter::CreateMainBrowser】已创建浏览器主窗口!";
+}
+
+void OrvAdapter::RunMessageLoop() {
+  LOG_AT_POSITION(kLogSource, 178, INFO) << "【OrvAdapter::RunMessageLoop】开启CefMessageLoop.";
+  // Ends when the last browser closes or the main window goes.
+  if (clientHandler && clientHandler->BrowserCount() > 0) gtk_main();
+}
+
+GtkContainer* OrvAdapter::CreateCefWindow(GtkWindow* parent) {
+  GtkWidget* host = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_name(host, "OrvAdapterCEFWnd");
+  // The host goes with the main window when the user closes it.
+  g_signal_connect(host, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     static_cast<OrvAdapter*>(self)->cefWnd = nullptr;
+                   }),
+                   this);
+  gtk_container_add(GTK_CONTAINER(parent), host);
+  gtk_widget_show(host);
+  return GTK_CONTAINER(host);
+}
+
+void OrvAdapter::CreateBrowser(const std::string& url) {
+  if (!context) return;
+  if (!clientHandler) {
+    clientHandler = std::make_shared<Orv::Adapter::ClientHandler>(Orv::Adapter::BrowserSettings(),
+                                                                  Orv::Adapter::ContentManager());
+    clientHandler->requestCallback = requestTrampoline;
+  }
+  clientHandler->hostWindow = cefWnd;
+  clientHandler->mainWindow = parentWnd;
+  gtk_widget_set_hexpand(GTK_WIDGET(cefWnd), TRUE);
+  clientHandler->CreateMainBrowser(cefWnd, context, Orv::Adapter::StartUri(url));
+  if (GtkWidget* view = GTK_WIDGET(clientHandler->GetMainBrowser())) {
+    gtk_box_set_child_packing(GTK_BOX(cefWnd), view, TRUE, TRUE, 0, GTK_PACK_START);
+  }
+}
+
+void OrvAdapter::CloseWindows() {
+  if (clientHandler) {
+    clientHandler->ClosePopupBrowsers();
+    clientHandler->CloseMainBrowser();
+  }
+  if (cefWnd) gtk_widget_destroy(GTK_WIDGET(cefWnd));
+}
+
+void OrvAdapter::FillCefSettings() {
+  context = Orv::Adapter::CreateWebContext(platform::ExecutableFolder(), appConfig);
+}
+
+bool OrvAdapter::UnInitialize() {
+  CloseWindows();
+  Orv::Adapter::ShutDownEngine();
+  context = nullptr;
+  if (unInitCompleted) unInitCompleted();
+  LOG_AT_POSITION(kLogSource, 105, INFO) << "OrvAdapter.UnInitialize 执行了.";
+  std::shared_ptr<Orv::Adapter::ClientHandler> handler = std::move(clientHandler);
+  handler.reset();
+  parentWnd = nullptr;
+  cefWnd = nullptr;
+  unInitCompleted = nullptr;
+  requestTrampoline = nullptr;
+  return true;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The browser host's face toward the shell: start the engine, connect page requests to the
+// shell, show the main browser, hand plugin answers back to the page, shut down in order.
+//
+// Main thread only, except OrvAdapterPostResponse, which any thread may call at any moment
+// between OrvAdapterInitialize and the end of the process.
+#include <atomic>
+#include <memory>
+#include <string>
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _GtkContainer GtkContainer;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+// A page request: uid, pluginKey, actionKey (UTF-8), args (UTF-16); valid during the call.
+using OnNotifyCallback = void (*)(const char* uid, const char* pluginKey, const char* actionKey,
+                                  const char16_t* args);
+using UnInitCompletedCallback = void (*)();
+
+// 1: this is the main program and the engine is started; -1: this process was started as a
+// sub-process ("--type=") and has nothing more to run.
+int OrvAdapterInitialize(const char* startupConfig);
+// Names "UnInitCompleted" and "OnNotify"; 1 when stored, 0 without an adapter or for another name.
+int OrvAdapterRegisterCallback(void* callback, const char* name);
+// 1: handed on to the page (or dropped when no main browser exists yet); 0: no adapter.
+int OrvAdapterPostResponse(const char* uid, const char16_t* result);
+// Always 1.
+int OrvAdapterUnInitialize();
+
+namespace Orv::Adapter {
+class ClientHandler;
+}
+
+// A page request as the client handler passes it on; each text its own copy.
+using RequestCallback = void (*)(const std::string& uid, const std::string& pluginKey,
+                                 const std::string& actionKey, const std::u16string& args);
+
+struct OrvAdapter {
+  UnInitCompletedCallback unInitCompleted = nullptr;
+  RequestCallback requestTrampoline = nullptr;
+  GtkWindow* parentWnd = nullptr;
+  GtkContainer* cefWnd = nullptr;  // the host: a container filling the main window
+  std::shared_ptr<Orv::Adapter::ClientHandler> clientHandler;
+  WebKitWebContext* context = nullptr;
+  std::string appConfig;
+
+  void CreateMainBrowser(GtkWindow* parent, const std::string& url);
+  void RunMessageLoop();
+
+  bool Initialize(const std::string& startupConfig);
+  bool UnInitialize();
+  void CloseWindows();
+  static void OnNotify(const std::string& uid, const std::string& pluginKey,
+                       const std::string& actionKey, const std::u16string& args);
+  void FillCefSettings();
+  GtkContainer* CreateCefWindow(GtkWindow* parent);
+  void CreateBrowser(const std::string& url);
+};
+
+// Empty before OrvAdapterInitialize and after OrvAdapterUnInitialize.
+extern std::atomic<OrvAdapter*> g_adapter;

@@ -1,0 +1,90 @@
+#include "platform/live_counter.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+bool SetLock(int fd, off_t byte, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = byte;
+  lock.l_len = 1;
+  for (;;) {
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<LiveCounters> LiveCounters::Open(const std::string& name, int counters,
+                                                 int slots) {
+  if (counters <= 0 || slots <= 0) return nullptr;
+  const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  const bool own = fstat(fd, &info) == 0 && info.st_uid == geteuid() &&
+                   (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+  const off_t size = static_cast<off_t>(counters) * slots;
+  if (!own || (info.st_size < size && ftruncate(fd, size) != 0)) {
+    close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<LiveCounters>(new LiveCounters(fd, counters, slots));
+}
+
+LiveCounters::LiveCounters(int fd, int counters, int slots)
+    : fd_(fd), slots_(slots), held_(static_cast<size_t>(counters)) {}
+
+LiveCounters::~LiveCounters() { close(fd_); }
+
+bool LiveCounters::SlotTakenByOther(int counter, int slot) const {
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = static_cast<off_t>(counter) * slots_ + slot;
+  probe.l_len = 1;
+  // Our own open-file-description locks never conflict with us, so only others show here.
+  return fcntl(fd_, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+int LiveCounters::Value(int counter) const {
+  if (counter < 0 || counter >= static_cast<int>(held_.size())) return 0;
+  int value = static_cast<int>(held_[counter].size());
+  for (int slot = 0; slot < slots_; ++slot) {
+    if (SlotTakenByOther(counter, slot)) ++value;
+  }
+  return value;
+}
+
+bool LiveCounters::Raise(int counter) {
+  if (counter < 0 || counter >= static_cast<int>(held_.size())) return false;
+  std::vector<int>& mine = held_[counter];
+  for (int slot = 0; slot < slots_; ++slot) {
+    if (std::find(mine.begin(), mine.end(), slot) != mine.end()) continue;
+    if (SetLock(fd_, static_cast<off_t>(counter) * slots_ + slot, F_WRLCK)) {
+      mine.push_back(slot);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool LiveCounters::Lower(int counter) {
+  if (counter < 0 || counter >= static_cast<int>(held_.size())) return false;
+  std::vector<int>& mine = held_[counter];
+  if (mine.empty()) return false;
+  SetLock(fd_, static_cast<off_t>(counter) * slots_ + mine.back(), F_UNLCK);
+  mine.pop_back();
+  return true;
+}
+
+}  // namespace platform

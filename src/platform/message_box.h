@@ -1,0 +1,21 @@
+#pragma once
+// Modal message boxes with a caption and a text, as the user sees them everywhere in the
+// program. Main thread only; GTK must be initialised (EnsureDisplay).
+#include <string>
+
+typedef struct _GtkWindow GtkWindow;
+
+namespace platform {
+
+enum class MessageBoxKind { kInformation, kQuestionOkCancel, kWarning, kError };
+enum class MessageBoxAnswer { kOk, kCancel };
+
+// Initialises GTK without handing it any argument; false when no display can be reached.
+bool EnsureDisplay();
+
+// Shows the box over `owner` (may be null) and returns when the user has answered it. A box
+// closed by the window manager counts as Cancel (or OK for boxes that only have OK).
+MessageBoxAnswer ShowMessageBox(GtkWindow* owner, const std::string& caption,
+                                const std::string& text, MessageBoxKind kind);
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+#pragma once
+// The main window "SHELL": title, frame and size from shell.ini, the close question, and the
+// start of the browsing phase. Main thread only.
+typedef struct _GtkWindow GtkWindow;
+
+namespace shell {
+
+// The main window; empty until CreateMainWindow has made it, and again once it is gone.
+extern GtkWindow* g_hWnd;
+
+inline constexpr char kMainWindowClassName[] = "SHELL";
+inline constexpr char kCloseQuestion[] = "确定要关闭客户端程序？";
+inline constexpr char kCloseCaption[] = "提示";
+inline constexpr int kMinimumWindowSize = 300;
+
+// Prepares the window class name the desktop sees (WM_CLASS "SHELL").
+void RegisterMainWindowClass();
+// 1: the window is shown (full screen, maximised, or centred at its size); 0: no window.
+int CreateMainWindow();
+// Queues the start of the browsing phase: the main browser is made once the loop runs.
+void PostShellStart();
+// Runs until the browsing phase has ended or the window is gone.
+void MessageLoop();
+// Closes the window without the question, whatever CloseApp says.
+void CloseWithoutPrompt();
+
+}  // namespace shell

@@ -1,0 +1,18 @@
+#pragma once
+// The two counters every process of the program (one user, one program folder) shares: how many
+// processes run, and how many update questions are open. A process that dies stops counting at
+// once, so an instance killed with SIGKILL never blocks a later start. Main thread only.
+
+namespace shell {
+
+// Processes counted so far, this one included once it raised the count.
+int ProcessCount();
+void RaiseProcessCount();
+void LowerProcessCount();
+
+// Update questions open in some process of the program.
+int UpgradePromptCount();
+void RaiseUpgradePromptCount();
+void LowerUpgradePromptCount();
+
+}  // namespace shell

@@ -1,0 +1,30 @@
+#pragma once
+// The main program's entry, its start-up and shut-down order, the process rules (launch mode,
+// single instance, ComSpec) and the two callbacks between the browser host and the plugin core.
+#include <string>
+
+namespace shell {
+
+// The image names of the desktop's own launchers and file managers: a start whose parent is one
+// of them is refused when LaunchMode is "1" (the program must be started through `starter`).
+inline constexpr const char* kDesktopLauncherProcesses[] = {
+    "gnome-shell", "nautilus", "nemo",     "caja",          "thunar",        "pcmanfm",
+    "pcmanfm-qt",  "dolphin",  "plasmashell", "krunner",    "xfdesktop",     "xfce4-panel",
+    "mate-panel",  "lxpanel",  "cinnamon", "gio-launch-desktop",
+};
+
+// The process's exit code.
+int main(int argc, char** argv);
+
+std::u16string GetProcessName();
+// 1: this process must end now (another instance runs, or an update question is open); 0: go on.
+int CheckSingleInstance();
+void SetDummyComSpec();
+// Whether the parent process is one of kDesktopLauncherProcesses.
+bool StartedByDesktopLauncher();
+
+void OnNotify(const char* uid, const char* pluginKey, const char* actionKey,
+              const char16_t* args);
+void OnResponse(const char* uid, const char16_t* result);
+
+}  // namespace shell
