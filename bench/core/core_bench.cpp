@@ -181,8 +181,8 @@ int RunBurst(const std::string& limit) {
   }
   OrvCoreInitialize();
   g_coreResponseCallback = &OnBurstResponse;
-  OrvCorePostRequest(u"0", "warm", "slow", "sleep");  // loads the plugin
-  while (g_burstSlept + g_burstOther < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  OrvCorePostRequest(u"0", "warm", "slow", "sleep");  // loads the plugin, which pushes once
+  while (g_burstSlept < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   g_burstSlept = 0;
   g_burstOther = 0;
 

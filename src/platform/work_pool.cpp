@@ -77,6 +77,8 @@ bool WorkPool::Post(const WorkItem& item) {
     workPosted_.notify_one();
     return true;
   }
+  // While starts fail, one attempt at a time is enough; the item waits for a busy worker.
+  if (startsFailing_ && starting_ > 0) return true;
   ++starting_;
   ++startsWanted_;
   // The starter is only missing when the system refused it before; this is the one place a
@@ -187,8 +189,10 @@ void WorkPool::RunStarter() {
     ++failedStarts_;
     if (!startsFailing_) {
       startsFailing_ = true;
+      lock.unlock();
       LOG(WARNING) << "【WorkPool】 no further thread could be started (" << std::strerror(error)
                    << "); work waits for a busy worker.";
+      lock.lock();
     }
     HandBackIfNoWorkerLocked(lock, error);
   }

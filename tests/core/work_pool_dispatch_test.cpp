@@ -25,9 +25,9 @@ void Post(const std::string& uid, const std::string& key, const std::string& act
 class BlockingBurst : public coretest::CoreTest {};
 
 TEST_F(BlockingBurst, EveryRequestIsAnsweredAndNoneWaitsForTheBlockedOnes) {
-  // Each call blocks for 300 ms; were they run a few at a time, the quick echo would wait.
+  // Each call blocks for 2 s; were they run a few at a time, the quick echo would wait.
   constexpr int kRequests = 300;
-  for (int i = 0; i < kRequests; ++i) Post("burst", "slow", "sleep", u"300");
+  for (int i = 0; i < kRequests; ++i) Post("burst", "slow", "sleep", u"2000");
   Post("burst-echo", "echo", "echo", u"not held up");
   const auto echo = Responses::WaitFor("burst-echo", 1);
   EXPECT_EQ(Results(echo), Results16{u"not held up"});
