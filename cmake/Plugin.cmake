@@ -1,20 +1,30 @@
 # Plugins: shared libraries "plugins/<key>/<key>.pln" that the plugin core loads on first use.
 
-# orv_add_plugin(<target> KEY <key> [RAW] SOURCES <files...>)
-# Builds <key>.pln into the program folder's plugins/<key>/. Only the entry points are
+# orv_add_plugin(<target> KEY <key> [RAW] [TEST] SOURCES <files...>)
+# Builds <key>.pln into the program folder's plugins/<key>/, or with TEST (a fixture of the
+# tests, never shipped) into the test-only program folder's. Only the entry points are
 # exported: the plugin's own code and the static libraries it links stay hidden, so they never
-# bind to same-named symbols that the host program exports. RAW leaves out the common plugin side
-# (for plugins that define every entry point themselves).
+# bind to same-named symbols that the host program exports. The runpath $ORIGIN lets a plugin
+# find the shared libraries that lie beside it. RAW leaves out the common plugin side (for
+# plugins that define every entry point themselves).
 function(orv_add_plugin target)
-  cmake_parse_arguments(PLN "RAW" "KEY" "SOURCES" ${ARGN})
+  cmake_parse_arguments(PLN "RAW;TEST" "KEY" "SOURCES" ${ARGN})
   add_library(${target} MODULE ${PLN_SOURCES})
   if(NOT PLN_RAW)
     target_link_libraries(${target} PRIVATE orv_plugin_side)
   endif()
-  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
+  if(PLN_TEST)
+    set(program_dir ${ORV_TEST_PROGRAM_DIR})
+    set_property(GLOBAL APPEND PROPERTY ORV_TEST_PLUGIN_KEYS ${PLN_KEY})
+    set_property(GLOBAL APPEND PROPERTY ORV_TEST_PLUGIN_TARGETS ${target})
+  else()
+    set(program_dir ${ORV_PROGRAM_DIR})
+  endif()
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--enable-new-dtags)
   set_target_properties(${target} PROPERTIES
     PREFIX "" OUTPUT_NAME ${PLN_KEY} SUFFIX ".pln"
-    LIBRARY_OUTPUT_DIRECTORY ${ORV_PROGRAM_DIR}/plugins/${PLN_KEY}
+    LIBRARY_OUTPUT_DIRECTORY ${program_dir}/plugins/${PLN_KEY}
+    BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN" BUILD_RPATH_USE_ORIGIN ON
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   orv_warnings(${target})
 endfunction()

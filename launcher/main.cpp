@@ -1,6 +1,7 @@
 // starter: starts the main program "Marovane" from its own folder with the items of a URL-style
 // argument ("scheme://item,item/") as arguments, and ends at once.
 #include <clocale>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,13 @@ namespace {
 constexpr char kMainProgram[] = "Marovane";
 
 void StartMainProgram(int argc, const char* const* argv) {
-  const std::string folder = platform::ExecutableFolder();
+  const std::optional<std::string> found = platform::ExecutableFolder();
+  // Never a program of the same name from wherever the caller stands.
+  if (!found) {
+    starter::ReportUnknownFolder();
+    return;
+  }
+  const std::string& folder = *found;
   const std::string target = folder + "/" + kMainProgram;
   const std::vector<std::string> arguments = starter::MainProgramArguments(argc, argv);
   const platform::ProcessStart start = platform::StartProcess(target, arguments, folder);

@@ -19,18 +19,17 @@ bool CanReachDisplay() {
   return gtk_init_check(nullptr, nullptr);
 }
 
-void ShowErrorDialog(const std::string& program, int error) {
-  gchar* shownPath = g_filename_display_name(program.c_str());
+void ShowErrorDialog(const std::string& caption, const std::string& title,
+                     const std::string& detail) {
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                                             GTK_BUTTONS_OK, "Cannot start “%s”.", shownPath);
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", g_strerror(error));
-  gtk_window_set_title(GTK_WINDOW(dialog), shownPath);
+                                             GTK_BUTTONS_OK, "%s", title.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
-  g_free(shownPath);
 }
 
 }  // namespace
@@ -38,7 +37,20 @@ void ShowErrorDialog(const std::string& program, int error) {
 void ReportStartFailure(const std::string& program, int error) {
   std::fprintf(stderr, "starter: cannot start %s: %s\n", program.c_str(), std::strerror(error));
   std::fflush(stderr);
-  if (CanReachDisplay()) ShowErrorDialog(program, error);
+  if (!CanReachDisplay()) return;
+  gchar* shownPath = g_filename_display_name(program.c_str());
+  ShowErrorDialog(shownPath, std::string("Cannot start “") + shownPath + "”.", g_strerror(error));
+  g_free(shownPath);
+}
+
+void ReportUnknownFolder() {
+  std::fprintf(stderr,
+               "starter: cannot find the folder it was started from (/proc/self/exe is "
+               "unreadable or its path too long); nothing was started\n");
+  std::fflush(stderr);
+  if (!CanReachDisplay()) return;
+  ShowErrorDialog("starter", "Cannot find the program folder.",
+                  "The starter could not tell which folder it lies in, so it started nothing.");
 }
 
 }  // namespace starter

@@ -8,4 +8,8 @@ namespace starter {
 // before this returns. The starter has no window or log of its own, so this is all the user sees.
 void ReportStartFailure(const std::string& program, int error);
 
+// Tells the user, the same two ways, that the starter cannot tell which folder it lies in, so
+// it starts nothing.
+void ReportUnknownFolder();
+
 }  // namespace starter

@@ -72,7 +72,7 @@ std::vector<std::string> Uids(size_t count) {
 }
 
 Stats DirectCalls(int count) {
-  const std::string path = platform::ExecutableFolder() + "/plugins/echo/echo.pln";
+  const std::string path = platform::ExecutableFolder().value() + "/plugins/echo/echo.pln";
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   auto process = module ? reinterpret_cast<PlnOnProcessMessageFunc>(
                               dlsym(module, "PlnOnProcessMessage"))

@@ -4,8 +4,10 @@
 #include <webkit2/webkit2.h>
 
 #include <mutex>
+#include <optional>
 
 #include "adapter/client_handler.h"
+#include "adapter/client_scheme_handler_factory.h"
 #include "adapter/engine_setup.h"
 #include "common/common_function.h"
 #include "platform/message_box.h"
@@ -130,7 +132,15 @@ void OrvAdapter::CloseWindows() {
 }
 
 void OrvAdapter::FillCefSettings() {
-  context = Orv::Adapter::CreateWebContext(platform::ExecutableFolder(), appConfig);
+  // The engine's extension, cache and log live in the program folder: without it no browser.
+  const std::optional<std::string> folder = platform::ExecutableFolder();
+  if (!folder) {
+    LOG(ERROR) << "【OrvAdapter::FillCefSettings】the program folder is unknown; no browser is made";
+    return;
+  }
+  context = Orv::Adapter::CreateWebContext(*folder, appConfig);
+  Orv::Adapter::ClientSchemeHandlerFactory::Register(context, Orv::Adapter::ContentManager(),
+                                                     *folder);
 }
 
 bool OrvAdapter::UnInitialize() {

@@ -2,10 +2,18 @@
 
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "common/common_function.h"
 #include "platform/logging.h"
 #include "platform/program_folder.h"
+
+namespace {
+
+// Tools that read the shared daily file find the plugin banner at this position.
+constexpr const char* kBannerSource = "OrvCorePlugin.h";
+
+}  // namespace
 
 PlnLogFunc g_pfnPlnLog = nullptr;
 PlnWLogFunc g_pfnPlnWLog = nullptr;
@@ -26,13 +34,17 @@ std::u16string PlnGetDateString() {
 void PlnInitLogging(std::u16string /*logFile*/) {
   // Always the host's daily file, whatever name the caller had in mind.
   const std::string name = "logs/shell_" + commonFunction::WstrToStr(PlnGetDateString()) + ".log";
+  const std::optional<std::string> folder = platform::ExecutableFolder();
   logging::Settings settings;
-  settings.file = platform::ExecutableFolder() + "/" + name;
+  if (folder) settings.file = *folder + "/" + name;  // else only the fallback file is left
   logging::Initialize(settings);
   logging::SetMinSeverity(logging::LOG_INFO);
-  LOG(INFO) << "=============================================";
-  LOG(INFO) << "========OrvCorePlugin.log starting===========";
-  LOG(INFO) << "=============================================";
+  LOG_AT_POSITION(kBannerSource, 137, INFO) << "=============================================";
+  LOG_AT_POSITION(kBannerSource, 138, INFO) << "========OrvCorePlugin.log starting===========";
+  LOG_AT_POSITION(kBannerSource, 139, INFO) << "=============================================";
+  if (!folder) {
+    LOG(ERROR) << "【PlnInitLogging】the program folder is unknown; the daily log is not used";
+  }
 }
 
 extern "C" {

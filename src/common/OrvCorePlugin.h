@@ -16,6 +16,13 @@
 //
 // g_pfnPlnExecCallback may be called from any thread at any time after the host's PlnSetParam
 // calls, any number of times per uid. The callbacks copy their texts before they return.
+//
+// Building a plugin (CMake: orv_add_plugin does all of this):
+// - link with the runpath $ORIGIN (-Wl,-rpath,'$ORIGIN' -Wl,--enable-new-dtags), so the shared
+//   libraries the plugin ships beside its .pln are found there;
+// - keep every symbol but the entry points hidden (-fvisibility=hidden, and
+//   -Wl,--exclude-libs,ALL for the static libraries it links): the host program exports its own
+//   plugin side and its log functions, and a plugin's same-named symbols must not bind to them.
 #include <string>
 
 #define ORV_PLN_EXPORT __attribute__((visibility("default")))

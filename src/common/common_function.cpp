@@ -108,8 +108,8 @@ void Utf8ToAnsi(std::string& out, const char* bytes, int count) {
     AppendUtf16(wide, c.codePoint);
     i += c.length;
   }
+  // Whole: a character may take more bytes in the locale's encoding than in UTF-8 (GB18030).
   out = ToNarrow(wide, 0);
-  if (out.size() > input.size()) out.resize(input.size());
 }
 
 std::string UrlDecode(std::string text) {

@@ -25,7 +25,8 @@ std::string U2G(const char* utf8);
 std::string AnsiToUtf8(const char* ansi);
 
 // Replaces `out` with `count` bytes of UTF-8 converted to the ANSI code page. The result stops
-// at the first decoded NUL and is never longer than the input; invalid sequences become '?'.
+// at the first decoded NUL and may be longer than the input (GB18030 takes four bytes for
+// characters that UTF-8 writes in two); invalid bytes become '?'.
 void Utf8ToAnsi(std::string& out, const char* bytes, int count);
 
 // Undoes %XX escapes and turns '+' into a blank; bytes are not reinterpreted.

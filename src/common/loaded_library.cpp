@@ -19,14 +19,16 @@ void LoadedLibrary::Load() {
   void* handle = platform::OpenLibrary(path_);
   if (handle == nullptr) ThrowLibraryError("Could not load dynamic library ", path_);
   module_ = handle;
+  ++references_;
 }
 
 void LoadedLibrary::Unload() {
-  if (module_ == nullptr) {
+  if (references_ == 0) {
     throw InternalErrorException("Could not unload dynamic library " + path_ +
                                  ".  System Error: not loaded");
   }
   if (!platform::CloseLibrary(module_)) ThrowLibraryError("Could not unload dynamic library ", path_);
+  --references_;
 }
 
 void* LoadedLibrary::GetFunction(const char* name) const {

@@ -14,7 +14,9 @@ class LoadedLibrary {
   // Throws InternalErrorException "Could not load dynamic library <path>.  System Error: ..."
   // (cut to 128 bytes); the handle stays empty then.
   void Load();
-  // Releases one reference; the handle is kept. Throws on failure like Load.
+  // Releases one reference of this object's loads; the handle is kept. Throws on failure like
+  // Load, and with "not loaded" as the system text when every load has been released already
+  // (the handle may name a library that is gone, or another owner's reference).
   void Unload();
 
   // The address of an exported symbol, or nullptr.
@@ -26,6 +28,7 @@ class LoadedLibrary {
  private:
   std::string path_;
   void* module_ = nullptr;
+  int references_ = 0;  // loads not yet released
 };
 
 }  // namespace base

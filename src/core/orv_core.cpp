@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include "common/as_task.h"
 #include "common/base_exception.h"
@@ -14,6 +15,8 @@
 namespace Orv::Core {
 namespace {
 
+// The error lines of a request are known by their position in the shared daily file.
+constexpr const char* kLogSource = "OrvCore.cpp";
 constexpr char16_t kInternalErrorReply[] = u"OnTaskAction InteralErr。";
 constexpr char16_t kOtherErrorReply[] = u"OnTaskAction other Err。";
 
@@ -36,7 +39,12 @@ OrvCore* OrvCore::GetInstance() {
 
 OrvCore::OrvCore() {
   std::lock_guard<std::mutex> guard(CoreLock());
-  g_pluginsDir = platform::ExecutableFolder() + "/plugins";
+  const std::optional<std::string> folder = platform::ExecutableFolder();
+  // An empty plugins folder refuses every plugin key: plugins load only from the program's own.
+  g_pluginsDir = folder ? *folder + "/plugins" : std::string();
+  if (!folder) {
+    LOG(ERROR) << "【OrvCore】the program folder is unknown; no plugin will be loaded";
+  }
 }
 
 OrvCore::~OrvCore() { Close(); }
@@ -59,6 +67,7 @@ void OrvCore::Close() {
 }
 
 std::string OrvCore::DllPathFor(const std::string& pluginKey, const char* caller) const {
+  if (g_pluginsDir.empty()) return {};
   if (auto path = PluginPathFor(g_pluginsDir, pluginKey)) return *path;
   LOG(WARNING) << "【OrvCore::" << caller << "】 pluginKey \"" << pluginKey
                << "\" is not a plain name; nothing is loaded.";
@@ -107,9 +116,9 @@ void OrvCore::RunTaskAction(std::string uid, std::string dllPath, std::string ac
     }
   };
   auto logOther = [&](int lastError) {
-    LOG(ERROR) << "【OrvCore::OnTaskAction】 other Err。" << "msgId:" << uid
+    LOG_AT_POSITION(kLogSource, 114, ERROR) << "【OrvCore::OnTaskAction】 other Err。" << "msgId:" << uid
                << ", pluginkey: " << dllPath << ", actionKey: " << actionKey;
-    LOG(ERROR) << "【OrvCore::OnTaskAction】last error： " << lastError;
+    LOG_AT_POSITION(kLogSource, 115, ERROR) << "【OrvCore::OnTaskAction】last error： " << lastError;
   };
   try {
     if (dllPath.empty()) throw base::InternalErrorException("no plugin of that name");
@@ -117,7 +126,7 @@ void OrvCore::RunTaskAction(std::string uid, std::string dllPath, std::string ac
         OrvCorePlnManager::GetInstance()->OnProcessMessage(dllPath, actionKey, args);
     Respond(uid, answer);
   } catch (const base::InternalErrorException& e) {
-    LOG(ERROR) << "【OrvCore::OnTaskAction】 interalErr:" << e.what();
+    LOG_AT_POSITION(kLogSource, 108, ERROR) << "【OrvCore::OnTaskAction】 interalErr:" << e.what();
     replyQuietly(kInternalErrorReply);
   } catch (base::InternalErrorException* e) {
     const int lastError = errno;
@@ -140,7 +149,7 @@ std::u16string OrvCore::SynNotify(std::string /*uid*/, std::string pluginKey,
     delete e;
   } catch (...) {
   }
-  LOG(ERROR) << "OrvCore::SynNotify 调用出错。";
+  LOG_AT_POSITION(kLogSource, 137, ERROR) << "OrvCore::SynNotify 调用出错。";
   return {};
 }
 

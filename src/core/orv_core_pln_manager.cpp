@@ -1,6 +1,5 @@
 #include "core/orv_core_pln_manager.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <mutex>
 
@@ -21,15 +20,31 @@ std::recursive_mutex& PlnManagerLock() {
   return *lock;
 }
 
-// Severities a plugin may pass; anything else is written as INFO.
-int ToLogSeverity(int severity) {
-  return severity >= logging::LOG_INFO && severity <= logging::LOG_FATAL ? severity
-                                                                         : logging::LOG_INFO;
+// Lines of this component are known by their position in the shared daily file.
+constexpr const char* kLogSource = "OrvCorePlnManager.cpp";
+
+struct PluginLogLine {
+  int severity;
+  int narrowLine;  // OnLog
+  int wideLine;    // OnWLog
+};
+
+// Severities a plugin may pass; anything else is written as INFO from a line of its own.
+PluginLogLine PluginLogLineFor(int severity) {
+  static constexpr PluginLogLine kLines[] = {{logging::LOG_INFO, 33, 55},
+                                             {logging::LOG_WARNING, 36, 58},
+                                             {logging::LOG_ERROR, 39, 61},
+                                             {logging::LOG_FATAL, 42, 64}};
+  for (const PluginLogLine& line : kLines) {
+    if (line.severity == severity) return line;
+  }
+  return {logging::LOG_INFO, 45, 67};
 }
 
-[[noreturn]] void ThrowMissingSymbol(const char* logText, const char* message) {
-  const int code = errno;
-  LOG(ERROR) << logText << code;
+// `logText` and the loader's text (dlsym's failure; errno says nothing about it).
+[[noreturn]] void ThrowMissingSymbol(int line, const char* logText, const char* message) {
+  const std::string loaderText = base::LastErrorText();
+  LOG_AT_POSITION(kLogSource, line, ERROR) << logText << loaderText;
   // Raised as a pointer so that the dispatch answers with its catch-all reply; the catcher
   // deletes it.
   throw new base::InternalErrorException(message);
@@ -84,10 +99,12 @@ base::LoadedLibrary* OrvCorePlnManager::LoadLocked(const std::string& dllPath) {
   auto plugin = std::make_unique<base::LoadedLibrary>(dllPath);
   plugin->Load();
   auto initialize = reinterpret_cast<PlnInitiliazeFunc>(plugin->GetFunction("PlnInitiliaze"));
-  if (initialize == nullptr) ThrowMissingSymbol("SYMBOL_INIT Fail:", "SYMBOL_INIT 未找到.");
+  if (initialize == nullptr) ThrowMissingSymbol(105, "SYMBOL_INIT Fail:", "SYMBOL_INIT 未找到.");
   initialize();
   auto setParam = reinterpret_cast<PlnSetParamFunc>(plugin->GetFunction("PlnSetParam"));
-  if (setParam == nullptr) ThrowMissingSymbol("SYMBOL_SETPARAM Fail:", "SYMBOL_SETPARAM 未找到.");
+  if (setParam == nullptr) {
+    ThrowMissingSymbol(115, "SYMBOL_SETPARAM Fail:", "SYMBOL_SETPARAM 未找到.");
+  }
   setParam("LOG", reinterpret_cast<void*>(&OrvCorePlnManager::OnLog));
   setParam("WLOG", reinterpret_cast<void*>(&OrvCorePlnManager::OnWLog));
   setParam("EXEC_CALLBACK", reinterpret_cast<void*>(&OrvCorePlnManager::OnExecCallback));
@@ -104,7 +121,7 @@ std::u16string OrvCorePlnManager::OnProcessMessage(const std::string& dllPath,
   auto process =
       reinterpret_cast<PlnOnProcessMessageFunc>(plugin->GetFunction("PlnOnProcessMessage"));
   if (process == nullptr) {
-    ThrowMissingSymbol("SYMBOL_PROCMESSAGE Fail:", "SYMBOL_PROCMESSAGE 未找到.");
+    ThrowMissingSymbol(170, "SYMBOL_PROCMESSAGE Fail:", "SYMBOL_PROCMESSAGE 未找到.");
   }
   AnswerBuffer buffer(answerBufferChars_);
   int outLength = 0;
@@ -113,11 +130,13 @@ std::u16string OrvCorePlnManager::OnProcessMessage(const std::string& dllPath,
 }
 
 void OrvCorePlnManager::OnLog(int severity, const char* text) {
-  LOG_AT(ToLogSeverity(severity)) << (text != nullptr ? text : "");
+  const PluginLogLine line = PluginLogLineFor(severity);
+  LOG_FROM(kLogSource, line.narrowLine, line.severity) << (text != nullptr ? text : "");
 }
 
 void OrvCorePlnManager::OnWLog(int severity, const char16_t* text) {
-  LOG_AT(ToLogSeverity(severity)) << (text != nullptr ? text : u"");
+  const PluginLogLine line = PluginLogLineFor(severity);
+  LOG_FROM(kLogSource, line.wideLine, line.severity) << (text != nullptr ? text : u"");
 }
 
 void OrvCorePlnManager::OnExecCallback(const char* uid, const char16_t* result) {

@@ -16,7 +16,9 @@
 #include "platform/session_lock.h"
 
 struct FileManager::ContentCache {
-  char name[packages::kMaxStoreNameLength + 1];
+  // The normalised name in UTF-8, the form the store's queries compare: ASCII letters there are
+  // always characters of their own, never the trail byte of a locale's double-byte character.
+  std::string utf8Name;
   int32_t firstChunk;
   uint32_t byteCount;
   unsigned char data[2 * kBlockSize];
@@ -32,6 +34,10 @@ constexpr char kExactSize[] = "select sum(Size) from Archive where Path = ?";
 constexpr char kAnyCaseSize[] = "select sum(Size) from Archive where upper(Path) = upper(?)";
 constexpr char kContent[] =
     "select * from Archive where SerialNumber >= ? and SerialNumber < ?"
+    " and upper(Path) = upper(?) order by SerialNumber";
+// Column 0 is the chunk's number, so a read can tell where each chunk belongs.
+constexpr char kRangeContent[] =
+    "select SerialNumber, Content from Archive where SerialNumber >= ? and SerialNumber < ?"
     " and upper(Path) = upper(?) order by SerialNumber";
 
 platform::SessionLock* g_fileManagerMutex = nullptr;
@@ -104,14 +110,11 @@ int SizeOf(CppSQLite3DB& store, const char* sizeQuery, const std::string& utf8Na
   return size;
 }
 
-bool EqualIgnoringAsciiCase(const char* a, const char* b) {
-  const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) {
-      return false;
-    }
-  }
-  return *a == *b;
+// As the store's upper() compares: ASCII letters only.
+bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // Calls `take(bytes, count)` for each chunk of the file from chunk 0, at most `maxChunks`.
@@ -130,14 +133,13 @@ void ForEachChunk(CppSQLite3DB& store, const std::string& utf8Name, int maxChunk
   query.Finalize();
 }
 
-FileManager::ContentCache& RefillCache(CppSQLite3DB& store, const std::string& name,
-                                       const std::string& utf8Name) {
+FileManager::ContentCache& RefillCache(CppSQLite3DB& store, const std::string& utf8Name) {
   if (g_cache == nullptr) {
     g_cache = new (std::nothrow) FileManager::ContentCache;
     if (g_cache == nullptr) ThrowStoreError("Cannot allocate memory");
   }
   FileManager::ContentCache& cache = *g_cache;
-  cache.name[0] = '\0';
+  cache.utf8Name.clear();
   cache.byteCount = 0;
   cache.firstChunk = 0;
   uint32_t chunk0 = 0;
@@ -152,19 +154,47 @@ FileManager::ContentCache& RefillCache(CppSQLite3DB& store, const std::string& n
   // byte of an earlier file shows through. Nothing else beyond byteCount is ever read.
   const uint32_t holeEnd = std::min(cache.byteCount, FileManager::kBlockSize);
   if (holeEnd > chunk0) memset(cache.data + chunk0, 0, holeEnd - chunk0);
-  memcpy(cache.name, name.c_str(), name.size() + 1);
+  cache.utf8Name = utf8Name;
   return cache;
 }
 
-uint32_t ReadSmallFile(CppSQLite3DB& store, const std::string& name, const std::string& utf8Name,
-                       uint32_t length, char* buffer) {
+uint32_t ReadSmallFile(CppSQLite3DB& store, const std::string& utf8Name, uint32_t length,
+                       char* buffer) {
   // An empty cache name is the mark of a failed refill, whatever name is asked for.
-  const bool hit = g_cache != nullptr && g_cache->name[0] != '\0' &&
-                   EqualIgnoringAsciiCase(g_cache->name, name.c_str());
-  const FileManager::ContentCache& cache = hit ? *g_cache : RefillCache(store, name, utf8Name);
+  const bool hit = g_cache != nullptr && !g_cache->utf8Name.empty() &&
+                   EqualIgnoringAsciiCase(g_cache->utf8Name, utf8Name);
+  const FileManager::ContentCache& cache = hit ? *g_cache : RefillCache(store, utf8Name);
   const uint32_t count = std::min(length, cache.byteCount);
   memcpy(buffer, cache.data, count);
   return count;
+}
+
+// Copies [offset, offset + count) from the chunks that hold it; chunk k starts at k x block size.
+// The copy stops at a missing or short chunk: bytes after it would land at the wrong offset.
+uint32_t ReadRange(CppSQLite3DB& store, const std::string& utf8Name, uint32_t offset,
+                   uint32_t count, char* buffer) {
+  const uint64_t end = uint64_t{offset} + count;
+  const auto first = static_cast<int>(offset / FileManager::kBlockSize);
+  const auto last = static_cast<int>((end + FileManager::kBlockSize - 1) / FileManager::kBlockSize);
+  CppSQLite3Query query = store.RunQuery(kRangeContent, {first, last, utf8Name});
+  uint32_t copied = 0;
+  if (!query.Eof()) {
+    const int content = query.FieldIndex("Content");
+    for (; !query.Eof(); query.NextRow()) {
+      const uint64_t chunkStart = uint64_t{static_cast<uint32_t>(query.IntField())} *
+                                  FileManager::kBlockSize;
+      int size = 0;
+      const unsigned char* bytes = query.BlobField(content, size);
+      const uint64_t from = std::max<uint64_t>(chunkStart, offset);
+      const uint64_t to = std::min<uint64_t>(chunkStart + static_cast<uint32_t>(size), end);
+      if (from != offset + uint64_t{copied} || to <= from) break;
+      memcpy(buffer + copied, bytes + (from - chunkStart), to - from);
+      copied += static_cast<uint32_t>(to - from);
+      if (to == end || static_cast<uint32_t>(size) < FileManager::kBlockSize) break;
+    }
+  }
+  query.Finalize();
+  return copied;
 }
 
 void ReadLargeFile(CppSQLite3DB& store, const std::string& utf8Name, uint32_t length,
@@ -224,7 +254,7 @@ int FileManager::ReadFileContent(const char* key, const char* packagePath, const
     }
     buffer = new char[length];
     if (length <= kBlockSize / 2) {
-      count = ReadSmallFile(store, name, utf8Name, length, buffer);
+      count = ReadSmallFile(store, utf8Name, length, buffer);
     } else {
       ReadLargeFile(store, utf8Name, length, buffer, count);
     }
@@ -232,6 +262,23 @@ int FileManager::ReadFileContent(const char* key, const char* packagePath, const
     LOG(ERROR) << "【FileManager::ReadFileContent】key error, fileName: " << Shown(fileName);
   }
   return static_cast<int>(count);
+}
+
+int FileManager::ReadFileRange(const char* key, const char* packagePath, const char* fileName,
+                               uint32_t offset, uint32_t count, char* buffer) {
+  ScopedMutex guard;
+  try {
+    CheckArguments(key, packagePath, fileName);
+    if (count == 0) return 0;
+    if (buffer == nullptr) ThrowStoreError("Null argument");
+    CppSQLite3DB& store = FindStore(key, packagePath);
+    const std::string name = NormalizedFileName(fileName);
+    return static_cast<int>(
+        ReadRange(store, commonFunction::AnsiToUtf8(name.c_str()), offset, count, buffer));
+  } catch (const CppSQLite3Exception&) {
+    LOG(ERROR) << "【FileManager::ReadFileContent】key error, fileName: " << Shown(fileName);
+    return 0;
+  }
 }
 
 void FileManager::CloseAll() {

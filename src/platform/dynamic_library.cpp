@@ -13,7 +13,10 @@ LibraryHandle OpenLibrary(const std::string& path) {
 
 bool CloseLibrary(LibraryHandle handle) { return dlclose(handle) == 0; }
 
-void* FindSymbol(LibraryHandle handle, const char* name) { return dlsym(handle, name); }
+void* FindSymbol(LibraryHandle handle, const char* name) {
+  dlerror();  // so that the text after a failure is this lookup's
+  return dlsym(handle, name);
+}
 
 std::string LastSystemErrorText() {
   const int savedErrno = errno;

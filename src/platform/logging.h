@@ -32,6 +32,13 @@ std::string CurrentLogFile();
 // The line prefix without the message, for `severity` written from `file`:`line` now.
 std::string FormatPrefix(int severity, std::string_view file, int line);
 
+// For a crash handler, which can neither allocate nor take the log's lock: the prefix built into
+// `buffer` (cut to `size` - 1 bytes, NUL-terminated; gives its length), and a whole line appended
+// to the file the log writes to (false when no file was ever open). Async-signal-safe once the
+// time zone is loaded (any log line or tzset() loads it).
+size_t FormatPrefixInto(char* buffer, size_t size, int severity, const char* file, int line);
+bool AppendLineFromSignalHandler(const char* line, size_t size);
+
 class LogMessage {
  public:
   LogMessage(const char* file, int line, int severity);
@@ -73,3 +80,9 @@ std::ostream& operator<<(std::ostream& out, const char16_t* text);
 #define LOG_AT(severity) LOG_FROM(__FILE__, __LINE__, (severity))
 
 #define LOG(severity) LOG_AT(ORV_LOG_SEVERITY_##severity)
+
+// Writes a line from a fixed source position. Some lines of the program log are known by their
+// position (tools that split the shared daily file look for the banners there), so they keep it
+// wherever the code moves.
+#define LOG_AT_POSITION(source, line, severity) \
+  LOG_FROM((source), (line), ORV_LOG_SEVERITY_##severity)

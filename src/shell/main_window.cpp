@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <csignal>
+#include <optional>
 #include <string>
 
 #include "adapter/orv_adapter.h"
@@ -57,7 +58,10 @@ gboolean OnTerminate(gpointer) {
 
 std::string StartUrl() {
   if (g_shellSettings->GetPrevPage() == "0") {
-    return platform::ExecutableFolder() + "/packages/initpage/index.html";
+    // Without the program folder there is no first page; the configured one is all there is.
+    if (const std::optional<std::string> folder = platform::ExecutableFolder()) {
+      return *folder + "/packages/initpage/index.html";
+    }
   }
   return g_shellSettings->GetUrl();
 }

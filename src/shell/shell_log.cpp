@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/logging.h"
@@ -28,12 +29,18 @@ void WriteBanner(int firstLine, const char* title) {
 void StartLog() {
   // The date is taken once: a process that runs past midnight stays in its first day's file.
   const std::string date = ShellUtils::GetInstance()->GetDateString();
+  const std::optional<std::string> folder = platform::ExecutableFolder();
   logging::Settings settings;
-  settings.file = platform::ExecutableFolder() + "/logs/shell_" + date + ".log";
+  // Without the program folder only the fallback in the current folder is left.
+  if (folder) settings.file = *folder + "/logs/shell_" + date + ".log";
   settings.fallbackFile = "debug.log";
   logging::Initialize(settings);
   logging::SetMinSeverity(logging::LOG_INFO);
   WriteBanner(272, "==========shell.log starting=================");
+  if (!folder) {
+    LOG(ERROR) << "【shell::StartLog】the program folder is unknown; files beside the "
+                  "executable are not used";
+  }
 }
 
 void EndLog() {

@@ -1,6 +1,7 @@
 #include "shell/shell_settings.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/program_folder.h"
 #include "shell/profile_reader.h"
@@ -22,7 +23,16 @@ std::string MakeUrlAbsolute(const std::string& url, const std::string& programFo
 
 ShellSettings* g_shellSettings = new ShellSettings;
 
-ShellSettings::ShellSettings() { Read(platform::ExecutableFolder()); }
+ShellSettings::ShellSettings() {
+  // A shell.ini found anywhere else would be somebody else's: without the folder the defaults
+  // stand. This runs before the log exists; the log's start names the unknown folder.
+  const std::optional<std::string> folder = platform::ExecutableFolder();
+  if (folder) {
+    Read(*folder);
+  } else {
+    ReadDefaults();
+  }
+}
 
 ShellSettings::ShellSettings(const std::string& programFolder) { Read(programFolder); }
 
@@ -33,6 +43,12 @@ void ShellSettings::Read(const std::string& programFolder) {
     fields_[field] = profile.GetString(key.section, key.key, key.defaultValue);
   }
   fields_[kUrl] = MakeUrlAbsolute(fields_[kUrl], programFolder);
+}
+
+void ShellSettings::ReadDefaults() {
+  for (int field = 0; field < kFieldCount; ++field) {
+    fields_[field] = shell::kSettingKeys[field].defaultValue;
+  }
 }
 
 std::string ShellSettings::GetUrl() const { return fields_[kUrl]; }

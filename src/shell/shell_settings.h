@@ -7,7 +7,7 @@
 
 class ShellSettings {
  public:
-  // Reads shell.ini in the executable's folder.
+  // Reads shell.ini in the executable's folder; the defaults when that folder is unknown.
   ShellSettings();
   // Reads shell.ini in `programFolder` (no trailing '/').
   explicit ShellSettings(const std::string& programFolder);
@@ -49,6 +49,7 @@ class ShellSettings {
 
  private:
   void Read(const std::string& programFolder);
+  void ReadDefaults();
 
   std::string fields_[kFieldCount];
 };

@@ -101,7 +101,9 @@ int DeleteDirectory(const std::string& path) {
   struct stat info {};
   const bool isLink = lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
   if (isLink) {
-    if (unlink(target.c_str()) == 0) return 1;
+    // Removed as a folder link is, never as a file: a link to anything but a folder stays.
+    const bool toFolder = stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (toFolder && unlink(target.c_str()) == 0) return 1;
   } else {
     const int folderFd = open(target.c_str(), kOpenFolder);
     if (folderFd >= 0) RemoveEntries(folderFd, target);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -53,12 +54,26 @@ void SetPath(json& root, const std::string& path, const std::string& value) {
   (*node)[path.substr(start)] = value;
 }
 
-void AddSwitch(json& object, std::u16string_view rest) {
+// The start of an argument for a log line: arguments may be as long as the system allows.
+std::string Shown(std::u16string_view arg) {
+  constexpr size_t kShownUnits = 40;
+  if (arg.size() <= kShownUnits) return ToUtf8(arg);
+  return ToUtf8(arg.substr(0, kShownUnits)) + "…";
+}
+
+void AddSwitch(json& object, std::u16string_view arg, std::u16string_view rest) {
   const size_t firstEquals = rest.find(u'=');
   if (firstEquals == std::u16string_view::npos) return;
+  const std::u16string_view key = Trim(rest.substr(0, firstEquals));
+  // Every "." is one more level for the recursive writers and readers of the text.
+  if (std::count(key.begin(), key.end(), u'.') > kMaxKeyNesting) {
+    LOG(WARNING) << "【shell::BuildStartupConfig】key nested deeper than " << kMaxKeyNesting
+                 << " levels is refused: " << Shown(arg);
+    return;
+  }
   const std::u16string_view afterKey = rest.substr(firstEquals + 1);
   const std::u16string_view value = afterKey.substr(0, afterKey.find(u'='));
-  SetPath(object, ToUtf8(Trim(rest.substr(0, firstEquals))), ToUtf8(Trim(value)));
+  SetPath(object, ToUtf8(key), ToUtf8(Trim(value)));
 }
 
 // The stored text up to its first NUL; the whole block when it holds none.
@@ -88,7 +103,7 @@ json AppSwitchesObject(const std::vector<std::u16string>& args, const std::strin
   for (const std::u16string& arg : args) {
     const size_t at = arg.find(prefix);
     if (at == std::u16string::npos) continue;
-    AddSwitch(object, std::u16string_view(arg).substr(at + prefix.size()));
+    AddSwitch(object, arg, std::u16string_view(arg).substr(at + prefix.size()));
   }
   return object;
 }
@@ -154,7 +169,14 @@ std::string BuildStartupConfig() {
   const std::vector<std::u16string> args(
       g_argv.begin(), g_argv.begin() + std::min<size_t>(g_argv.size(), g_argc < 0 ? 0 : g_argc));
   const json own = AppSwitchesObject(args, g_shellSettings->GetShowDevTools());
-  SharedConfig shared = ShareConfig(ShareMemoryName(platform::ExecutableFolder()), own);
+  const std::optional<std::string> folder = platform::ExecutableFolder();
+  if (!folder) {
+    // The block's name stands for the program folder: without it there is nobody to share with.
+    LOG(ERROR) << "【shell::BuildStartupConfig】the program folder is unknown; the startup "
+                  "config is not shared";
+    return WriteConfigText(own);
+  }
+  SharedConfig shared = ShareConfig(ShareMemoryName(*folder), own);
   delete g_shareView;
   g_shareView = shared.block.release();
   return shared.text;

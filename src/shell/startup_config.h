@@ -20,6 +20,8 @@ namespace shell {
 inline constexpr char16_t kAppSwitchPrefix[] = u"--shell-app-";
 inline constexpr char kShareMemoryName[] = "Shell_Share_Memory";
 inline constexpr size_t kShareMemorySize = 4096;
+// Most "." a key may hold: each one nests an object one level deeper.
+inline constexpr int kMaxKeyNesting = 64;
 
 // The StartupConfig text of this process, from g_argv and the ShowDevTools setting. Keeps the
 // shared block attached until the process ends.
@@ -28,7 +30,8 @@ std::string BuildStartupConfig();
 // The object made of the ShowDevTools text (ANSI code page) and every "--shell-app-" argument:
 // the text after the prefix is split at each "=", pieces trimmed; the first piece is the key
 // (a "." in it makes nested objects), the second the value, the rest is dropped. An argument
-// without "=" gives nothing. Later arguments win.
+// without "=" gives nothing; one whose key holds more than kMaxKeyNesting "." is left out with
+// a WARNING line. Later arguments win.
 nlohmann::json AppSwitchesObject(const std::vector<std::u16string>& args,
                                  const std::string& showDevTools);
 

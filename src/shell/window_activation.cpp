@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/program_folder.h"
@@ -14,9 +15,11 @@
 namespace shell {
 namespace {
 
+// Empty when the program folder is unknown: the socket belongs to the program in that folder.
 std::string SocketPath() {
-  return std::string(g_get_user_runtime_dir()) + ShareMemoryName(platform::ExecutableFolder()) +
-         ".activate";
+  const std::optional<std::string> folder = platform::ExecutableFolder();
+  if (!folder) return {};
+  return std::string(g_get_user_runtime_dir()) + ShareMemoryName(*folder) + ".activate";
 }
 
 GSocketConnection* Connect(const std::string& path) {
@@ -50,9 +53,9 @@ bool Listen(GSocketService* service, const std::string& path) {
 
 void ListenForActivation() {
   static GSocketService* service = nullptr;
-  if (service) return;
-  service = g_socket_service_new();
   const std::string path = SocketPath();
+  if (service || path.empty()) return;
+  service = g_socket_service_new();
   if (!Listen(service, path)) {
     GSocketConnection* running = Connect(path);
     if (running) {  // another instance owns it (several instances allowed)
@@ -67,7 +70,9 @@ void ListenForActivation() {
 }
 
 bool ActivateRunningInstance() {
-  GSocketConnection* connection = Connect(SocketPath());
+  const std::string path = SocketPath();
+  if (path.empty()) return false;
+  GSocketConnection* connection = Connect(path);
   if (!connection) return false;
   g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
   g_object_unref(connection);

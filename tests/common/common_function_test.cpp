@@ -13,6 +13,7 @@ namespace {
 
 constexpr char kGbk[] = "zh_CN.GBK";
 constexpr char kUtf8[] = "C.UTF-8";
+constexpr char kGb18030[] = "zh_CN.GB18030";
 
 // 你好 in UTF-8 and in code page 936.
 const std::string kNiHaoUtf8 = "\xE4\xBD\xA0\xE5\xA5\xBD";
@@ -150,21 +151,45 @@ TEST(Utf8ToAnsi, Basics) {
   EXPECT_EQ(out, kNiHaoGbk);
 }
 
-TEST(Utf8ToAnsi, InvalidInputIsNeverLongerThanItself) {
-  const std::vector<std::string> inputs = {
-      "\xFF\xFE\xFD", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE4", "\x80\x80",
-      "a\xF0\x9F\x98", "\xE4\xBD\xA0\xC3",
+TEST(Utf8ToAnsi, EveryInvalidByteBecomesOneQuestionMark) {
+  struct Case {
+    std::string input;
+    std::string gbk;
+    std::string utf8;
   };
-  for (const char* name : {kGbk, kUtf8}) {
+  const Case cases[] = {
+      {"\xFF\xFE\xFD", "???", "???"},          // never a lead byte
+      {"\xC0\xAF", "??", "??"},                 // overlong '/'
+      {"\xED\xA0\x80", "???", "???"},          // surrogate
+      {"\xF4\x90\x80\x80", "????", "????"},   // above U+10FFFF
+      {"\xE4", "?", "?"},                      // cut at the end
+      {"\x80\x80", "??", "??"},                 // continuation without a lead
+      {"a\xF0\x9F\x98", "a???", "a???"},
+      {"\xE4\xBD\xA0\xC3", "\xC4\xE3?", "\xE4\xBD\xA0?"},
+  };
+  for (const auto& [name, expected] : {std::pair{kGbk, &Case::gbk}, std::pair{kUtf8, &Case::utf8}}) {
     ScopedLocale locale(name);
     REQUIRE_LOCALE(locale);
-    for (const auto& input : inputs) {
+    for (const Case& c : cases) {
       std::string out;
-      commonFunction::Utf8ToAnsi(out, input.data(), static_cast<int>(input.size()));
-      EXPECT_LE(out.size(), input.size()) << name;
-      EXPECT_EQ(out.find('\0'), std::string::npos);
+      commonFunction::Utf8ToAnsi(out, c.input.data(), static_cast<int>(c.input.size()));
+      EXPECT_EQ(out, c.*expected) << name;
     }
   }
+}
+
+// GB18030 writes U+0080 and above outside GBK's range in four bytes, where UTF-8 needs two.
+TEST(Utf8ToAnsi, ResultMayBeLongerThanTheInput) {
+  ScopedLocale locale(kGb18030);
+  REQUIRE_LOCALE(locale);
+  const std::string input = "\xC4\x80.js";  // U+0100
+  std::string out;
+  commonFunction::Utf8ToAnsi(out, input.data(), static_cast<int>(input.size()));
+  EXPECT_EQ(out, "\x81\x30\x8B\x38.js");
+  EXPECT_EQ(commonFunction::UrlDecodeToAnsi("%C4%80.js"), "\x81\x30\x8B\x38.js");
+  EXPECT_EQ(commonFunction::UrlDecodeToAnsi("%C4%80%C4%80%00.js"),
+            "\x81\x30\x8B\x38\x81\x30\x8B\x38");  // still cut at a decoded NUL
+  EXPECT_EQ(commonFunction::UrlDecodeToAnsi("x%F0%9F%98%80y"), "x\x94\x39\xFC\x36y");
 }
 
 TEST(Utf8ToAnsi, HugeInput) {

@@ -1,5 +1,6 @@
 #include "common/loaded_library.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -62,6 +63,35 @@ TEST(LoadedLibrary, UnloadWithoutLoadThrowsInsteadOfCrashing) {
   } catch (const base::InternalErrorException& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Could not unload dynamic library /nonexistent/b.pln.  System Error: ", 0), 0u);
   }
+}
+
+// Another reference keeps the library mapped, so an Unload too many would release that one.
+TEST(LoadedLibrary, UnloadPastItsOwnLoadsThrowsAndLeavesOtherReferences) {
+  void* other = dlopen(FIXTURE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(other, nullptr);
+  base::LoadedLibrary library(FIXTURE_LIBRARY);
+  library.Load();
+  library.Load();
+  EXPECT_NO_THROW(library.Unload());
+  EXPECT_NO_THROW(library.Unload());
+  try {
+    library.Unload();
+    ADD_FAILURE() << "no exception";
+  } catch (const base::InternalErrorException& e) {
+    const std::string text = std::string("Could not unload dynamic library ") + FIXTURE_LIBRARY +
+                             ".  System Error: not loaded";
+    EXPECT_EQ(std::string(e.what()), text.substr(0, 128));
+  }
+  EXPECT_NE(dlopen(FIXTURE_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr);  // still mapped
+  dlclose(other);  // the NOLOAD open's reference
+  EXPECT_EQ(dlclose(other), 0);
+}
+
+TEST(LoadedLibrary, UnloadAfterTheLastReferenceThrows) {
+  base::LoadedLibrary library(FIXTURE_LIBRARY);
+  library.Load();
+  library.Unload();
+  EXPECT_THROW(library.Unload(), base::InternalErrorException);
 }
 
 TEST(LastErrorText, FallsBackToErrno) {

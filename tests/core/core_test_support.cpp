@@ -103,7 +103,7 @@ std::string HostLogText() {
 }
 
 std::string PluginFile(const std::string& key) {
-  return platform::ExecutableFolder() + "/plugins/" + key + "/" + key + ".pln";
+  return platform::ExecutableFolder().value() + "/plugins/" + key + "/" + key + ".pln";
 }
 
 void CoreTest::SetUpTestSuite() {

@@ -82,16 +82,25 @@ TEST_F(Dispatch, FailuresAreLoggedWithTheirCause) {
   Ask("log-noprocess", "noprocess", "act");
   Ask("log-noinit", "noinit", "act");
   const std::string log = coretest::HostLogText();
-  EXPECT_NE(log.find("SYMBOL_INIT Fail:"), std::string::npos);
-  EXPECT_NE(log.find("【OrvCore::OnTaskAction】 interalErr:Could not load dynamic library " + missing),
+  // The loader's own words name the file and the symbol.
+  EXPECT_NE(log.find(":ERROR:OrvCorePlnManager.cpp(105)] SYMBOL_INIT Fail:" +
+                     coretest::PluginFile("noinit") + ": undefined symbol: PlnInitiliaze\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("SYMBOL_PROCMESSAGE Fail:"), std::string::npos);
-  EXPECT_NE(log.find("【OrvCore::OnTaskAction】 other Err。msgId:log-noprocess, pluginkey: " +
+  EXPECT_NE(log.find(":ERROR:OrvCore.cpp(108)] 【OrvCore::OnTaskAction】 interalErr:Could not "
+                     "load dynamic library " + missing),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(":ERROR:OrvCorePlnManager.cpp(170)] SYMBOL_PROCMESSAGE Fail:" +
+                     coretest::PluginFile("noprocess") + ": undefined symbol: PlnOnProcessMessage\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(":ERROR:OrvCore.cpp(114)] 【OrvCore::OnTaskAction】 other Err。msgId:log-noprocess, pluginkey: " +
                      coretest::PluginFile("noprocess") + ", actionKey: act"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("【OrvCore::OnTaskAction】last error： "), std::string::npos);
+  EXPECT_NE(log.find(":ERROR:OrvCore.cpp(115)] 【OrvCore::OnTaskAction】last error： "),
+            std::string::npos);
 }
 
 TEST_F(Dispatch, ManyRequestsOfOneUidEachGetTheirAnswer) {
@@ -170,7 +179,8 @@ TEST_F(SendRequest, FailureGivesAnEmptyAnswer) {
   }
   const Sent thrown = Send("unruly", "throw", u"");
   EXPECT_EQ(thrown.length, 0);
-  EXPECT_NE(coretest::HostLogText().find("OrvCore::SynNotify 调用出错。"), std::string::npos);
+  EXPECT_NE(coretest::HostLogText().find(":ERROR:OrvCore.cpp(137)] OrvCore::SynNotify 调用出错。"),
+            std::string::npos);
 }
 
 TEST_F(SendRequest, LongAnswerIsCutToTheCallersBuffer) {

@@ -1,4 +1,5 @@
 // Loading real plugins, their callbacks into the host, and messages they push.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,8 +10,10 @@
 #include <thread>
 
 #include "core/orv_core_api.h"
+#include "core/orv_core_pln_manager.h"
 #include "core_test_support.h"
 #include "platform/program_folder.h"
+#include "support/today.h"
 
 namespace {
 
@@ -64,42 +67,74 @@ TEST_F(PluginManager, LoadWithoutPlnSetParamIsRepeatedByEveryRequest) {
     EXPECT_EQ(Results(Responses::WaitFor(uid, 1)), Results16{u"OnTaskAction other Err。"});
   }
   EXPECT_EQ(initCalls() - before, 3);
-  EXPECT_NE(coretest::HostLogText().find("SYMBOL_SETPARAM Fail:"), std::string::npos);
+  EXPECT_NE(coretest::HostLogText().find(
+                ":ERROR:OrvCorePlnManager.cpp(115)] SYMBOL_SETPARAM Fail:" +
+                coretest::PluginFile("nosetparam") + ": undefined symbol: PlnSetParam\n"),
+            std::string::npos);
 }
 
 TEST_F(PluginManager, LogCallbacksWriteAtTheSeverityGivenElseInfo) {
   struct Case {
     int severity;
     const char* written;
-  } cases[] = {{0, "INFO"}, {1, "WARNING"}, {2, "ERROR"}, {7, "INFO"}, {-1, "INFO"}};
+    int narrowLine;
+    int wideLine;
+  } cases[] = {{0, "INFO", 33, 55},
+               {1, "WARNING", 36, 58},
+               {2, "ERROR", 39, 61},
+               {7, "INFO", 45, 67},
+               {-1, "INFO", 45, 67}};
   for (const Case& c : cases) {
     const std::string text = "plugin line " + std::to_string(c.severity);
     const std::string uid = "log" + std::to_string(c.severity);
     Post(uid, "echo", "log", std::to_string(c.severity) + "|" + text);
     ASSERT_EQ(Results(Responses::WaitFor(uid, 1)), Results16{u"logged"});
     const std::string log = coretest::HostLogText();
-    const std::string source = std::string(":") + c.written + ":orv_core_pln_manager.cpp(";
-    for (const std::string& line : {text + "\n", text + " (wide)\n"}) {
+    const auto source = [&](int line) {
+      return std::string(":") + c.written + ":OrvCorePlnManager.cpp(" + std::to_string(line) + ")";
+    };
+    for (const auto& [line, position] :
+         {std::pair{text + "\n", c.narrowLine}, std::pair{text + " (wide)\n", c.wideLine}}) {
       const size_t at = log.find("] " + line);
       ASSERT_NE(at, std::string::npos) << line;
       const size_t start = log.rfind('\n', at) + 1;
-      EXPECT_NE(log.substr(start, at - start).find(source), std::string::npos)
+      EXPECT_NE(log.substr(start, at - start).find(source(position)), std::string::npos)
           << log.substr(start, at - start);
     }
   }
+}
+
+// The folders the loader searches for the libraries a loaded plugin needs.
+std::vector<std::string> LibrarySearchPath(void* module) {
+  Dl_serinfo size{};
+  if (dlinfo(module, RTLD_DI_SERINFOSIZE, &size) != 0) return {};
+  std::vector<char> storage(size.dls_size);
+  auto* info = reinterpret_cast<Dl_serinfo*>(storage.data());
+  *info = size;
+  if (dlinfo(module, RTLD_DI_SERINFOSIZE, info) != 0 || dlinfo(module, RTLD_DI_SERINFO, info) != 0) {
+    return {};
+  }
+  std::vector<std::string> folders;
+  for (unsigned i = 0; i < info->dls_cnt; ++i) folders.emplace_back(info->dls_serpath[i].dls_name);
+  return folders;
+}
+
+TEST_F(PluginManager, PluginsFindLibrariesBesideThem) {
+  const std::string file = coretest::PluginFile("echo");
+  base::LoadedLibrary* echo = Orv::Core::OrvCorePlnManager::GetInstance()->LoadPlugin(file);
+  ASSERT_NE(echo, nullptr);
+  const std::vector<std::string> folders = LibrarySearchPath(echo->module());
+  ASSERT_FALSE(folders.empty());
+  // The plugin's own folder comes before the system's.
+  EXPECT_EQ(folders.front(), file.substr(0, file.rfind('/')));
 }
 
 TEST_F(PluginManager, PluginLogsIntoTheHostProgramsDailyFile) {
   const std::string marker = "own line of process " + std::to_string(getpid());
   Post("selflog", "echo", "selflog", marker);
   ASSERT_EQ(Results(Responses::WaitFor("selflog", 1)), Results16{u"logged"});
-  const time_t now = time(nullptr);
-  struct tm local {};
-  localtime_r(&now, &local);
-  const std::string file = platform::ExecutableFolder() + "/logs/shell_" +
-                           std::to_string(local.tm_year + 1900) + "-" +
-                           std::to_string(local.tm_mon + 1) + "-" +
-                           std::to_string(local.tm_mday) + ".log";
+  const std::string file =
+      platform::ExecutableFolder().value() + "/logs/shell_" + TodayAsLogDate() + ".log";
   std::ifstream in(file);
   std::stringstream text;
   text << in.rdbuf();

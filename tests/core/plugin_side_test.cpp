@@ -10,6 +10,7 @@
 #include "common/OrvCorePlugin.h"
 #include "platform/logging.h"
 #include "platform/program_folder.h"
+#include "support/today.h"
 
 namespace {
 
@@ -76,30 +77,25 @@ TEST(PluginSide, DatesHaveNoLeadingZeros) {
   EXPECT_EQ(PlnFormatDate(2030, 10, 1), "2030-10-1");
 }
 
-std::string Today() {
-  const time_t now = time(nullptr);
-  struct tm local {};
-  localtime_r(&now, &local);
-  return PlnFormatDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-}
-
 TEST(PluginSide, InitializeLogsIntoTheProgramsDailyFile) {
   const std::u16string date = PlnGetDateString();
-  EXPECT_EQ(std::string(date.begin(), date.end()), Today());
+  EXPECT_EQ(std::string(date.begin(), date.end()), TodayAsLogDate());
 
   PlnInitiliaze();
   const std::string marker = "after the banner " + std::to_string(getpid());
   LOG(INFO) << marker;
-  const std::string file = platform::ExecutableFolder() + "/logs/shell_" + Today() + ".log";
+  const std::string file =
+      platform::ExecutableFolder().value() + "/logs/shell_" + TodayAsLogDate() + ".log";
   EXPECT_EQ(logging::CurrentLogFile(), file);
   std::ifstream in(file);
   std::stringstream text;
   text << in.rdbuf();
-  const std::string banner = ":INFO:OrvCorePlugin.cpp(";
-  const size_t start = text.str().find("========OrvCorePlugin.log starting===========\n");
-  ASSERT_NE(start, std::string::npos);
-  EXPECT_NE(text.str().find(std::string(45, '=') + "\n"), std::string::npos);
-  EXPECT_NE(text.str().find(banner), std::string::npos);
+  const std::string rule = std::string(45, '=') + "\n";
+  const size_t start = text.str().find(
+      ":INFO:OrvCorePlugin.h(138)] ========OrvCorePlugin.log starting===========\n");
+  ASSERT_NE(start, std::string::npos) << text.str();
+  EXPECT_NE(text.str().find(":INFO:OrvCorePlugin.h(137)] " + rule), std::string::npos);
+  EXPECT_NE(text.str().find(":INFO:OrvCorePlugin.h(139)] " + rule), std::string::npos);
   EXPECT_GT(text.str().find(marker), start);
 }
 

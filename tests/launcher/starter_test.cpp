@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "launch_folder.h"
+#include "support/deep_folder.h"
 
 using namespace std::string_literals;
 using launcher_test::LaunchFolder;
@@ -65,6 +66,26 @@ class StarterTest : public testing::Test {
 
   LaunchFolder folder_;
 };
+
+// Started from a folder whose path the system cannot give, the starter must not fall back to a
+// main program of the same name in the caller's current folder.
+TEST_F(StarterTest, UnknownOwnFolderStartsNothing) {
+  DeepFolder deep(folder_.outside());
+  LaunchOptions options;
+  options.startPath = deep.Install(folder_.path() + "/starter", "starter");
+  options.arguments = {"myapp://--shell-app-user=demo/"};
+  options.workingFolder = folder_.path();  // holds a main program the starter must not take
+  const LaunchResult result = folder_.Run(options);
+  EXPECT_EQ(result.exitCode, 0);
+  // Its last line (a sanitizer runtime may add a note of its own before it).
+  const std::string line =
+      "starter: cannot find the folder it was started from (/proc/self/exe is unreadable or its "
+      "path too long); nothing was started\n";
+  ASSERT_GE(result.errorOutput.size(), line.size()) << result.errorOutput;
+  EXPECT_EQ(result.errorOutput.substr(result.errorOutput.size() - line.size()), line);
+  EXPECT_FALSE(result.mainProgramRan);
+  EXPECT_FALSE(result.record.has_value());
+}
 
 TEST_F(StarterTest, PassesTheItemsOfTheFirstArgument) {
   ExpectArguments(

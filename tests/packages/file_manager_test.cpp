@@ -144,6 +144,23 @@ TEST_F(FileManagerTest, SmallFilesUpTo512KiBComeFromTheCache) {
   }
 }
 
+// In GBK the trail bytes 0x41-0x7A are ASCII letters: 丄 is 81 41 and 乤 is 81 61.
+TEST_F(FileManagerTest, CacheKeepsNamesApartThatDifferOnlyInATrailByte) {
+  ScopedLocale gbk("zh_CN.GBK");
+  REQUIRE_LOCALE(gbk);
+  std::vector<fixture::StoreRow> rows = fixture::ChunkFile("\xE4\xB8\x84.txt", "first file");
+  const auto second = fixture::ChunkFile("\xE4\xB9\xA4.txt", "second one");
+  rows.insert(rows.end(), second.begin(), second.end());
+  const std::string store = Store("trail.wpk", rows);
+  const char first[] = "\x81\x41.txt";
+  const char other[] = "\x81\x61.txt";
+  EXPECT_EQ(Read(store, first, 0).bytes, "first file");
+  EXPECT_EQ(Read(store, other, 0).bytes, "second one");
+  EXPECT_EQ(Read(store, other, 10).bytes, "second one");
+  EXPECT_EQ(Read(store, first, 10).bytes, "first file");
+  EXPECT_EQ(Size(store, other), 10);
+}
+
 TEST_F(FileManagerTest, CacheHitGivesNoMoreThanItHolds) {
   const std::string store = Store("hit.wpk", fixture::ChunkFile("s.css", "0123456789"));
   EXPECT_EQ(Read(store, "s.css", 0).count, 10);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ordinary_user.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -88,9 +89,11 @@ TEST(ProfileFileTest, UnusableFilesGiveDefaults) {
   for (const char* name : {"missing.ini", "huge.ini", "dir.ini", "fifo.ini"}) {
     EXPECT_EQ(ProfileFile::Load(folder / name).GetString("S", "k", "d"), "d") << name;
   }
-  if (geteuid() != 0) {  // root reads files whatever their mode
-    EXPECT_EQ(ProfileFile::Load(folder / "locked.ini").GetString("S", "k", "d"), "d");
-  }
+  const std::string locked = folder / "locked.ini";
+  const auto readsDefault = [&] {
+    return ProfileFile::Load(locked).GetString("S", "k", "d") == "d" ? 1 : 0;
+  };
+  EXPECT_EQ(RunAsOrdinaryUser(folder.path(), readsDefault), 1);
 }
 
 TEST(ProfileFileTest, FileAtTheSizeLimitIsRead) {

@@ -15,6 +15,7 @@
 #include "child_process.h"
 #include "shell/shell_utils.h"
 #include "support/temp_folder.h"
+#include "support/today.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ class ShellLogTest : public ::testing::Test {
     fs::create_directory(program_ / "logs");
   }
   std::string TodaysLog() const {
-    return "logs/shell_" + ShellUtils::GetInstance()->GetDateString() + ".log";
+    return "logs/shell_" + TodayAsLogDate() + ".log";
   }
   TempFolder program_;
   TempFolder elsewhere_;

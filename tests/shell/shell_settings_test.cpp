@@ -11,6 +11,7 @@
 #include "shell/package_key.h"
 #include "shell/shell_settings_keys.h"
 #include "child_process.h"
+#include "support/deep_folder.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -153,14 +154,6 @@ TEST(ShellSettingsTest, DuplicateKeysAndSectionsKeepTheFirst) {
   EXPECT_EQ(settings.GetClearTemp(), "0");
 }
 
-TEST(ShellSettingsTest, ProcessInstanceReadsTheExecutableFolder) {
-  ASSERT_NE(g_shellSettings, nullptr);
-  const ShellSettings fresh(platform::ExecutableFolder());
-  for (const GetterCase& c : kGetters) {
-    EXPECT_EQ((g_shellSettings->*c.getter)(), (fresh.*c.getter)()) << c.key;
-  }
-}
-
 TEST(ShellSettingsTest, ProgramReadsShellIniBesideItsExecutableBeforeMain) {
   TempFolder program;
   TempFolder elsewhere;
@@ -172,6 +165,18 @@ TEST(ShellSettingsTest, ProgramReadsShellIniBesideItsExecutableBeforeMain) {
   EXPECT_EQ(run.output, "URL=" + program.path() + "/start.html\nMsgSize=2\nShowDevTools=1\n" +
                             "PackageKey.length=" + std::to_string(sizeof ORV_PACKAGE_KEY - 1) +
                             "\n");
+}
+
+TEST(ShellSettingsTest, ProgramInAFolderItCannotNameReadsNoShellIni) {
+  TempFolder program;
+  DeepFolder deep(program.path());
+  const std::string probe = deep.Install(SETTINGS_PROBE, "probe");
+  TempFolder elsewhere;
+  elsewhere.Write("shell.ini", "[HomeUrl]\nURL=\\start.html\n[ShellConfig]\nMsgSize=5\n");
+  const ChildResult run = RunChild(probe, {}, elsewhere.path());
+  ASSERT_TRUE(WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == 0);
+  EXPECT_EQ(run.output, "URL=about:blank\nMsgSize=8\nShowDevTools=1\nPackageKey.length=" +
+                            std::to_string(sizeof ORV_PACKAGE_KEY - 1) + "\n");
 }
 
 }  // namespace

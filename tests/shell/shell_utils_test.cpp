@@ -17,7 +17,9 @@
 #include "log_capture.h"
 #include "platform/process_table.h"
 #include "platform/program_folder.h"
+#include "support/ordinary_user.h"
 #include "support/temp_folder.h"
+#include "support/today.h"
 
 namespace {
 
@@ -43,10 +45,7 @@ TEST(ShellUtilsTest, DatesHaveNoLeadingZeros) {
 }
 
 TEST(ShellUtilsTest, DateStringIsTodaysLocalDate) {
-  const time_t now = time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  EXPECT_EQ(ShellUtils::GetInstance()->GetDateString(), shell::FormatDate(local));
+  EXPECT_EQ(ShellUtils::GetInstance()->GetDateString(), TodayAsLogDate());
 }
 
 TEST(ShellUtilsTest, IsDirectoryOnlyForListableFolders) {
@@ -60,12 +59,11 @@ TEST(ShellUtilsTest, IsDirectoryOnlyForListableFolders) {
   EXPECT_EQ(utils->IsDirectory(folder / "file"), 0);
   EXPECT_EQ(utils->IsDirectory(folder / "missing"), 0);
   EXPECT_EQ(utils->IsDirectory(folder.path() + "/" + std::string(600, 'a')), 0);
-  if (geteuid() != 0) {
-    fs::create_directory(folder / "closed");
-    chmod((folder / "closed").c_str(), 0);
-    EXPECT_EQ(utils->IsDirectory(folder / "closed"), 0);
-    chmod((folder / "closed").c_str(), 0700);
-  }
+  fs::create_directory(folder / "closed");
+  chmod((folder / "closed").c_str(), 0);
+  const std::string closed = folder / "closed";
+  EXPECT_EQ(RunAsOrdinaryUser(folder.path(), [&] { return utils->IsDirectory(closed) + 10; }), 10);
+  chmod((folder / "closed").c_str(), 0700);
 }
 
 TEST(ShellUtilsTest, ParentOfOwnProcess) {
@@ -170,23 +168,24 @@ TEST_F(DeleteDirectoryTest, NeverFollowsALinkOutOfTheFolder) {
   EXPECT_EQ(folder_.Read("outside/file"), "precious");
 }
 
-// Root removes files from read-only folders, so under root the removal runs in a child process
-// as the user "nobody", who owns the tree. The child writes to the log file its parent opened.
+TEST_F(DeleteDirectoryTest, ALinkToAFileIsNoFolderAndStays) {
+  folder_.Write("file", "precious");
+  fs::create_symlink(folder_ / "file", folder_ / "filelink");
+  fs::create_symlink(folder_ / "missing", folder_ / "danglinglink");
+  for (const std::string& link : {folder_ / "filelink", folder_ / "danglinglink"}) {
+    EXPECT_EQ(shell::DeleteDirectory(link), 0) << link;
+    EXPECT_TRUE(fs::is_symlink(link)) << link;
+    EXPECT_NE(log_.Text().find(":ERROR:shell_utils.cpp(399)] 【shell::DeleteDirectory】异常，目录：" +
+                               link + "\n"),
+              std::string::npos)
+        << log_.Text();
+  }
+  EXPECT_EQ(folder_.Read("file"), "precious");
+}
+
+// Root removes files from read-only folders. The child writes to the log file its parent opened.
 int DeleteDirectoryAsOrdinaryUser(const std::string& owned, const std::string& path) {
-  if (geteuid() != 0) return shell::DeleteDirectory(path);
-  constexpr uid_t kNobody = 65534;
-  for (const auto& entry : fs::recursive_directory_iterator(owned)) {
-    if (lchown(entry.path().c_str(), kNobody, kNobody) != 0) return -1;
-  }
-  if (chown(owned.c_str(), kNobody, kNobody) != 0) return -1;
-  const pid_t child = fork();
-  if (child == 0) {
-    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
-    _exit(shell::DeleteDirectory(path));
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return RunAsOrdinaryUser(owned, [&] { return shell::DeleteDirectory(path); });
 }
 
 TEST_F(DeleteDirectoryTest, AFileThatStaysKeepsEveryFolderAboveAndLogsEach) {

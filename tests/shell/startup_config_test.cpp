@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
+#include "support/deep_folder.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -215,6 +216,53 @@ TEST_F(StartupConfigProcessTest, ACrashedFirstProcessLeavesNothingBehind) {
   Child first(probe_, {"config-hold", "--shell-app-user=carol"}, program_.path());
   EXPECT_EQ(first.ReadLine(), R"({"ShowDevTools":"1","user":"carol"})");
   EXPECT_EQ(Run({"config"}), "{\"ShowDevTools\":\"1\",\"user\":\"carol\"}\n");
+}
+
+TEST_F(StartupConfigProcessTest, AKeyNestedTooDeeplyIsRefusedAndTheRestKept) {
+  std::filesystem::create_directory(program_ / "logs");
+  std::string deepKey;
+  for (int i = 0; i < 65000; ++i) deepKey += "a.";
+  const std::string deep = "--shell-app-" + deepKey + "b=v";
+  std::string deepest;  // the most dots a key may hold
+  for (int i = 0; i < shell::kMaxKeyNesting; ++i) deepest += "d.";
+  const std::string output =
+      Run({"config", "--shell-app-user=alice", deep, "--shell-app-" + deepest + "e=w",
+           "--shell-app-" + deepest + "f.g=refused"});
+  json expected = json{{"ShowDevTools", "1"}, {"user", "alice"}};
+  json* node = &expected;
+  for (int i = 0; i < shell::kMaxKeyNesting; ++i) node = &(*node)["d"];
+  (*node)["e"] = "w";
+  EXPECT_EQ(output, shell::WriteConfigText(expected) + "\n");
+
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(program_ / "logs")) {
+    log += program_.Read("logs/" + entry.path().filename().string());
+  }
+  EXPECT_NE(log.find(":WARNING:startup_config.cpp("), std::string::npos) << log;
+  EXPECT_NE(log.find("refused: --shell-app-a.a.a.a."), std::string::npos) << log;
+  EXPECT_NE(log.find("refused: --shell-app-d.d.d."), std::string::npos) << log;
+  EXPECT_LT(log.size(), 4096u);  // the argument is named by its start only
+}
+
+// Run from a folder whose path the system cannot give: nothing of the current folder is taken
+// in its place, and the log says why.
+TEST(StartupConfigUnknownFolderTest, NothingBesideTheCurrentFolderIsUsed) {
+  TempFolder program;
+  DeepFolder deep(program.path());
+  const std::string probe = deep.Install(SHELL_PROBE, "probe");
+  TempFolder elsewhere;
+  elsewhere.Write("shell.ini", "[ShellConfig]\nShowDevTools=0\n");
+  std::filesystem::create_directory(elsewhere / "logs");
+  Child first(probe, {"config-hold", "--shell-app-user=alice"}, elsewhere.path());
+  EXPECT_EQ(first.ReadLine(), R"({"ShowDevTools":"1","user":"alice"})");
+  const ChildResult second = RunChild(probe, {"config", "--shell-app-x=1"}, elsewhere.path());
+  EXPECT_EQ(second.output, "{\"ShowDevTools\":\"1\",\"x\":\"1\"}\n");  // nothing shared
+  EXPECT_EQ(first.Finish().waitStatus, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere / "logs"));
+  const std::string log = elsewhere.Read("debug.log");
+  EXPECT_NE(log.find(":ERROR:shell_log.cpp("), std::string::npos) << log;
+  EXPECT_NE(log.find("the program folder is unknown"), std::string::npos) << log;
+  EXPECT_NE(log.find(":ERROR:startup_config.cpp("), std::string::npos) << log;
 }
 
 TEST_F(StartupConfigProcessTest, ProgramsInOtherFoldersDoNotShare) {
