@@ -213,7 +213,7 @@ int RunBurst(const std::string& limit) {
 
 // Runs this program again for one burst and waits for it.
 void BurstInOwnProcess(const char* limit) {
-  std::string self = platform::ExecutableFolder() + "/core_bench";
+  std::string self = platform::ExecutableFolder().value() + "/core_bench";
   std::string option = std::string("--burst=") + limit;
   char* argv[] = {self.data(), option.data(), nullptr};
   pid_t child = -1;
