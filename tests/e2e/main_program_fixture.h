@@ -28,11 +28,9 @@ class MainProgramTest : public testing::Test {
     folder_.WriteSettings({{"HomeUrl", {{"URL", url}}}, {"ShellConfig", shellConfig}});
   }
 
-  // The visible main window ("SHELL") of that very program, waited for (xdotool's search
-  // conditions must all hold).
+  // The visible main window ("SHELL") of that very program, waited for.
   std::optional<std::string> MainWindowOf(const Program& program) const {
-    return display_.WaitForWindow(
-        {"--all", "--pid", std::to_string(program.pid()), "--class", "^SHELL$"});
+    return program.WaitForMainWindow(display_);
   }
 
   // The window's _NET_WM_STATE and other root/window properties as xprop prints them.
