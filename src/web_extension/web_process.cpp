@@ -7,6 +7,7 @@
 
 #include "adapter/process_messages.h"
 #include "platform/logging.h"
+#include "web_extension/page_bridge.h"
 
 namespace Orv::WebProcess {
 namespace {
@@ -67,6 +68,7 @@ void Start(WebKitWebExtension* extension, const GVariant* data) {
     g_engineLog = open(g_data.engineLogFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   }
   g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
+  Adapter::StartPageBridge(extension, g_data.programFolder, g_data.startupConfig);
 }
 
 }  // namespace Orv::WebProcess
