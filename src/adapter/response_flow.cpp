@@ -137,7 +137,8 @@ class Flow {
   void ScheduleLocked() {
     if (scheduled_ || closed_ || stalled_) return;
     scheduled_ = true;
-    g_main_context_invoke(nullptr, &Flow::DrainSource, this);
+    // Always a new turn of the main loop, also when called there (the lock is held here).
+    g_idle_add_full(G_PRIORITY_DEFAULT, &Flow::DrainSource, this, nullptr);
   }
 
   void DropPendingLocked() {

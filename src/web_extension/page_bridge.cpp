@@ -75,9 +75,12 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
 }
 
 gboolean OnPageMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
-  return TheBridge().app->OnProcessMessageReceived(
-      webkit_user_message_get_name(message),
-      VariantToStringList(webkit_user_message_get_parameters(message)));
+  const char* name = webkit_user_message_get_name(message);
+  const bool handled = TheBridge().app->OnProcessMessageReceived(
+      name, VariantToStringList(webkit_user_message_get_parameters(message)));
+  // The program paces its answers by these replies: one means the page is done with it.
+  webkit_user_message_send_reply(message, webkit_user_message_new(name, nullptr));
+  return handled;
 }
 
 void OnPageGone(gpointer pageId, GObject*) {

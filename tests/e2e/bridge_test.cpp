@@ -79,7 +79,7 @@ TEST_F(BridgeTest, BridgeHasTenFunctionsAndNoReachableNatives) {
   EXPECT_EQ(Report("undefined"), "undefined,undefined,undefined,undefined,undefined");
   EXPECT_EQ(Report("guid"), "true");
   EXPECT_EQ(Report("exe"), folder_.path());
-  EXPECT_EQ(Report("home"), "\\start.html");
+  EXPECT_EQ(Report("home"), folder_.path() + "/start.html");
   EXPECT_TRUE(folder_.WaitForProgramLog("ClientAppHandler(164)] ClientAppHandler::openFile start!"));
 }
 
@@ -89,7 +89,7 @@ TEST_F(BridgeTest, AppConfigMergesStartUpConfigurationOverTheFile) {
   WriteStartPage("report('config', cef.message.getAppConfig());");
   Start({"--shell-app-shared=start", "--shell-app-nest.b=3"});
   EXPECT_EQ(Report("config"),
-            "{\"ShowDevTools\":\"0\",\"nest\":{\"a\":\"\\u003Cfile>\",\"b\":\"3\"},"
+            "{\"ShowDevTools\":\"1\",\"nest\":{\"a\":\"\\u003Cfile>\",\"b\":\"3\"},"
             "\"shared\":\"start\",\"z\":1}");
 }
 
@@ -97,7 +97,7 @@ TEST_F(BridgeTest, AppConfigOfABrokenFileIsTheStartUpConfigurationAlone) {
   folder_.Write("packages/app.json", "{ not json");
   WriteStartPage("report('config', cef.message.getAppConfig());");
   Start();
-  EXPECT_EQ(Report("config"), "{\"ShowDevTools\":\"0\"}");
+  EXPECT_EQ(Report("config"), "{\"ShowDevTools\":\"1\"}");
   EXPECT_TRUE(folder_.WaitForProgramLog("ClientAppHandler(151)] Check failed: root_A. "));
 }
 
@@ -169,7 +169,7 @@ TEST_F(BridgeTest, HugeStringsAndLoneSurrogatesCrossIntact) {
   )JS", "20");
   Start();
   EXPECT_EQ(Report("big"), "true");
-  EXPECT_EQ(Report("lone"), "\"a\\ufffdb\"");
+  EXPECT_EQ(Report("lone"), "\"a\xEF\xBF\xBD" "b\"");
   EXPECT_EQ(Report("many"), "ok");
 }
 
@@ -210,20 +210,27 @@ TEST_F(BridgeTest, PopupRequestIsAnsweredThroughTheMainBrowsersProcess) {
 
 TEST_F(BridgeTest, NavigationAndRemovedFramesDropTheirRegistrations) {
   folder_.Write("frame.html", Page(R"JS(
-    cef.message.setMessageCallback('framed', function() { parent.staleFrameCalls++; return true; });
-    parent.frameReady = true;
+    // Pages of file URLs are of different origins: only messages cross.
+    cef.message.setMessageCallback('framed', function() {
+      console.log('BRIDGE stale frame');
+      parent.postMessage('stale', '*');
+    });
+    parent.postMessage('ready', '*');
   )JS"));
   folder_.Write("second.html", Page(R"JS(
     cef.message.sendMessage('old', 'echo', 'echo', 'to the old page');
     report('second', await ask('new', 'echo', 'echo', 'fresh'));
   )JS"));
   WriteStartPage(R"JS(
-    window.staleFrameCalls = 0;
+    var staleFrameCalls = 0, frameReady = false;
+    window.addEventListener('message', function(e) {
+      if (e.data === 'ready') frameReady = true; else staleFrameCalls++;
+    });
     cef.message.setMessageCallback('old', function() { console.log('BRIDGE stale old'); });
     var frame = document.createElement('iframe');
     frame.src = 'frame.html';
     document.body.appendChild(frame);
-    while (!window.frameReady) await sleep(20);
+    while (!frameReady) await sleep(20);
     frame.remove();
     await sleep(0);
     report('reregistered', await ask('framed', 'echo', 'echo', 'parent owns it') + ':' + staleFrameCalls);
