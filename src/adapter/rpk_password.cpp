@@ -5,19 +5,26 @@
 namespace Orv::Adapter {
 namespace {
 
-std::mutex g_rpkPwdLock;
-std::string g_rpkPwd;
+std::mutex& KeyLock() {
+  static auto* lock = new std::mutex;  // used by the worker until the process ends
+  return *lock;
+}
+
+std::string& g_rpkPwd() {
+  static auto* key = new std::string;
+  return *key;
+}
 
 }  // namespace
 
-void SetRpkPwd(const std::string& pwd) {
-  std::lock_guard<std::mutex> guard(g_rpkPwdLock);
-  g_rpkPwd = pwd;
+void SetRpkPwd(const std::string& key) {
+  std::lock_guard<std::mutex> guard(KeyLock());
+  g_rpkPwd() = key;
 }
 
 std::string GetRpkPwd() {
-  std::lock_guard<std::mutex> guard(g_rpkPwdLock);
-  return g_rpkPwd;
+  std::lock_guard<std::mutex> guard(KeyLock());
+  return g_rpkPwd();
 }
 
 }  // namespace Orv::Adapter

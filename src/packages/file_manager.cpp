@@ -35,6 +35,10 @@ constexpr char kAnyCaseSize[] = "select sum(Size) from Archive where upper(Path)
 constexpr char kContent[] =
     "select * from Archive where SerialNumber >= ? and SerialNumber < ?"
     " and upper(Path) = upper(?) order by SerialNumber";
+// Column 0 is the chunk's number, so a read can tell where each chunk belongs.
+constexpr char kRangeContent[] =
+    "select SerialNumber, Content from Archive where SerialNumber >= ? and SerialNumber < ?"
+    " and upper(Path) = upper(?) order by SerialNumber";
 
 platform::SessionLock* g_fileManagerMutex = nullptr;
 FileManager::ContentCache* g_cache = nullptr;
@@ -165,6 +169,34 @@ uint32_t ReadSmallFile(CppSQLite3DB& store, const std::string& utf8Name, uint32_
   return count;
 }
 
+// Copies [offset, offset + count) from the chunks that hold it; chunk k starts at k x block size.
+// The copy stops at a missing or short chunk: bytes after it would land at the wrong offset.
+uint32_t ReadRange(CppSQLite3DB& store, const std::string& utf8Name, uint32_t offset,
+                   uint32_t count, char* buffer) {
+  const uint64_t end = uint64_t{offset} + count;
+  const auto first = static_cast<int>(offset / FileManager::kBlockSize);
+  const auto last = static_cast<int>((end + FileManager::kBlockSize - 1) / FileManager::kBlockSize);
+  CppSQLite3Query query = store.RunQuery(kRangeContent, {first, last, utf8Name});
+  uint32_t copied = 0;
+  if (!query.Eof()) {
+    const int content = query.FieldIndex("Content");
+    for (; !query.Eof(); query.NextRow()) {
+      const uint64_t chunkStart = uint64_t{static_cast<uint32_t>(query.IntField())} *
+                                  FileManager::kBlockSize;
+      int size = 0;
+      const unsigned char* bytes = query.BlobField(content, size);
+      const uint64_t from = std::max<uint64_t>(chunkStart, offset);
+      const uint64_t to = std::min<uint64_t>(chunkStart + static_cast<uint32_t>(size), end);
+      if (from != offset + uint64_t{copied} || to <= from) break;
+      memcpy(buffer + copied, bytes + (from - chunkStart), to - from);
+      copied += static_cast<uint32_t>(to - from);
+      if (to == end || static_cast<uint32_t>(size) < FileManager::kBlockSize) break;
+    }
+  }
+  query.Finalize();
+  return copied;
+}
+
 void ReadLargeFile(CppSQLite3DB& store, const std::string& utf8Name, uint32_t length,
                    char* buffer, uint32_t& count) {
   const auto chunks = static_cast<int>((uint64_t{length} + FileManager::kBlockSize - 1) /
@@ -230,6 +262,23 @@ int FileManager::ReadFileContent(const char* key, const char* packagePath, const
     LOG(ERROR) << "【FileManager::ReadFileContent】key error, fileName: " << Shown(fileName);
   }
   return static_cast<int>(count);
+}
+
+int FileManager::ReadFileRange(const char* key, const char* packagePath, const char* fileName,
+                               uint32_t offset, uint32_t count, char* buffer) {
+  ScopedMutex guard;
+  try {
+    CheckArguments(key, packagePath, fileName);
+    if (count == 0) return 0;
+    if (buffer == nullptr) ThrowStoreError("Null argument");
+    CppSQLite3DB& store = FindStore(key, packagePath);
+    const std::string name = NormalizedFileName(fileName);
+    return static_cast<int>(
+        ReadRange(store, commonFunction::AnsiToUtf8(name.c_str()), offset, count, buffer));
+  } catch (const CppSQLite3Exception&) {
+    LOG(ERROR) << "【FileManager::ReadFileContent】key error, fileName: " << Shown(fileName);
+    return 0;
+  }
 }
 
 void FileManager::CloseAll() {

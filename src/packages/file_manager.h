@@ -28,6 +28,13 @@ class FileManager {
   int ReadFileContent(const char* key, const char* packagePath, const char* fileName,
                       uint32_t length, char*& buffer);
 
+  // Copies bytes [offset, offset + count) of the file into `buffer` (at least `count` bytes,
+  // owned by the caller), reading only the chunks that hold them. The name is matched as
+  // ReadFileContent matches it. Returns the number of bytes copied: fewer than `count` when the
+  // file ends first, 0 on any store error (logged as ReadFileContent logs it).
+  int ReadFileRange(const char* key, const char* packagePath, const char* fileName,
+                    uint32_t offset, uint32_t count, char* buffer);
+
   // Closes and forgets every open store. Throws CppSQLite3Exception when one cannot be closed.
   static void CloseAll();
   // Run at exit: closes the stores, frees the cache and closes the session lock.

@@ -13,12 +13,14 @@
 #include "platform/process_table.h"
 #include "platform/program_folder.h"
 #include "shell/command_line.h"
+#include "shell/dumpfile.h"
 #include "shell/log_position.h"
 #include "shell/main_window.h"
 #include "shell/process_counters.h"
 #include "shell/process_name.h"
 #include "shell/shell_log.h"
 #include "shell/shell_settings.h"
+#include "shell/shell_upgrade.h"
 #include "shell/shell_utils.h"
 #include "shell/startup_config.h"
 #include "shell/window_activation.h"
@@ -92,8 +94,9 @@ void OnNotify(const char* uid, const char* pluginKey, const char* actionKey,
 void OnResponse(const char* uid, const char16_t* result) { OrvAdapterPostResponse(uid, result); }
 
 int main(int argc, char** argv) {
+  dumpfile::InstallTopLevelExceptionFilter();
+  dumpfile::DisableSetUnhandledExceptionFilter();
   std::setlocale(LC_ALL, "");
-  // Crash handlers are installed here, before anything else runs.
   StartLog();
   GetCommandLine(argc, argv);
   processName = GetProcessName();
@@ -101,7 +104,8 @@ int main(int argc, char** argv) {
   if (LaunchModeRefuses()) return 1;
   if (CheckSingleInstance() == 1) return 1;
   RaiseProcessCount();
-  // The update check and the temp cleanup run here.
+  if (upgrade() != 0) return 0;
+  ClearTemp();
   const std::string startupConfig = BuildStartupConfig();
   if (OrvAdapterInitialize(startupConfig.c_str()) <= 0) return 1;
   g_argv.clear();

@@ -7,6 +7,7 @@
 
 #include "adapter/process_messages.h"
 #include "platform/logging.h"
+#include "shell/dumpfile.h"
 #include "web_extension/page_bridge.h"
 
 namespace Orv::WebProcess {
@@ -63,6 +64,7 @@ StartData ReadStartData(const GVariant* data) {
 const StartData& Data() { return g_data; }
 
 void Start(WebKitWebExtension* extension, const GVariant* data) {
+  dumpfile::InstallWebProcessCrashHandlers();
   g_data = ReadStartData(data);
   if (!g_data.engineLogFile.empty()) {
     g_engineLog = open(g_data.engineLogFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
