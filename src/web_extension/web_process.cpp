@@ -9,6 +9,7 @@
 #include "web_extension/cookie_access.h"
 #include "platform/logging.h"
 #include "shell/dumpfile.h"
+#include "web_extension/page_bridge.h"
 
 namespace Orv::WebProcess {
 namespace {
@@ -71,6 +72,7 @@ void Start(WebKitWebExtension* extension, const GVariant* data) {
   }
   g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
   StartCookieAccess(extension, data);
+  Adapter::StartPageBridge(extension, g_data.programFolder, g_data.startupConfig);
 }
 
 }  // namespace Orv::WebProcess
