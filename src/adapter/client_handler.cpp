@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 
+#include "adapter/cookie_store.h"
 #include "adapter/engine_setup.h"
 #include "adapter/process_messages.h"
 #include "common/common_function.h"
@@ -29,7 +30,13 @@ class ResponseQueue {
     pending_.push_back(std::move(response));
     if (scheduled_) return;
     scheduled_ = true;
-    g_main_context_invoke(nullptr, &ResponseQueue::Drain, this);
+    // Always through the main loop: g_main_context_invoke would run Drain on the posting thread
+    // whenever the main thread is not iterating the loop (before it starts, after it ended,
+    // during shut-down), racing the main thread for the client handler.
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(source, &ResponseQueue::Drain, this, nullptr);
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
   }
 
  private:
@@ -105,6 +112,7 @@ void ClientHandler::Watch(WebKitWebView* view) {
   g_signal_connect(view, "create", G_CALLBACK(OnCreate), this);
   g_signal_connect(view, "close", G_CALLBACK(OnClose), this);
   g_signal_connect(view, "user-message-received", G_CALLBACK(OnUserMessage), this);
+  WatchCookies(view);
 }
 
 void ClientHandler::CreateMainBrowser(GtkContainer* host, WebKitWebContext* context,

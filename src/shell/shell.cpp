@@ -44,17 +44,19 @@ bool LaunchModeRefuses() {
 
 }  // namespace
 
-bool StartedByDesktopLauncher() {
-  ShellUtils* utils = ShellUtils::GetInstance();
-  const int parent = utils->GetParentProcessId(platform::OpenProcessHandle(getpid()));
-  if (parent < 0) return false;
-  const std::string path = commonFunction::WstrToStr(utils->GetProcessImagePath(parent));
-  const std::string name = AsciiLower(path.substr(path.rfind('/') + 1));
-  if (name.empty()) return false;
+bool IsDesktopLauncher(const std::string& imagePath) {
+  const std::string name = AsciiLower(imagePath.substr(imagePath.rfind('/') + 1));
   for (const char* launcher : kDesktopLauncherProcesses) {
     if (name == launcher) return true;
   }
   return false;
+}
+
+bool StartedByDesktopLauncher() {
+  ShellUtils* utils = ShellUtils::GetInstance();
+  const int parent = utils->GetParentProcessId(platform::OpenProcessHandle(getpid()));
+  if (parent < 0) return false;
+  return IsDesktopLauncher(commonFunction::WstrToStr(utils->GetProcessImagePath(parent)));
 }
 
 std::u16string GetProcessName() {

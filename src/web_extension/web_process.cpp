@@ -6,6 +6,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include "adapter/process_messages.h"
+#include "web_extension/cookie_access.h"
 #include "platform/logging.h"
 #include "shell/dumpfile.h"
 
@@ -69,6 +70,7 @@ void Start(WebKitWebExtension* extension, const GVariant* data) {
     g_engineLog = open(g_data.engineLogFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   }
   g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
+  StartCookieAccess(extension, data);
 }
 
 }  // namespace Orv::WebProcess
