@@ -5,7 +5,9 @@
 #include "adapter/about_page.h"
 #include "adapter/media_redirect_script.h"
 #include "adapter/media_server.h"
+#include "adapter/scheme_stream.h"
 #include "adapter/scheme_worker.h"
+#include "packages/file_manager.h"
 #include "platform/logging.h"
 #include "shell/shell_settings.h"
 
@@ -19,18 +21,31 @@ std::atomic<uint64_t> g_requestsReceived{0};
 // What the worker hands back to the main thread.
 struct Finished {
   ResponsePlan plan;
-  GBytes* body = nullptr;  // null: the answer could not be held
+  GInputStream* body = nullptr;  // null: the answer could not be held
   ~Finished() {
-    if (body != nullptr) g_bytes_unref(body);
+    if (body != nullptr) g_object_unref(body);
   }
 };
 
-// The bytes move into the GBytes without a copy.
-GBytes* TakeBytes(std::string bytes) {
+// The bytes move into the stream without a copy.
+GInputStream* StreamOf(std::string bytes) {
   auto* owned = new std::string(std::move(bytes));
-  return g_bytes_new_with_free_func(
+  GBytes* held = g_bytes_new_with_free_func(
       owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
       owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(held);
+  g_bytes_unref(held);
+  return stream;
+}
+
+// Answers larger than one store chunk are streamed while they are read; smaller ones are read
+// whole first.
+GInputStream* BodyStream(SchemeAnswer& answer, ResponsePlan& plan, GMainContext* main) {
+  if (plan.count > FileManager::kBlockSize && answer.body) {
+    return StreamBody(std::move(answer.body), plan.start, plan.count, main);
+  }
+  std::optional<std::string> body = ReadPlannedBody(answer, plan);
+  return body ? StreamOf(std::move(*body)) : nullptr;
 }
 
 void Finish(WebKitURISchemeRequest* request, Finished& done) {
@@ -40,9 +55,8 @@ void Finish(WebKitURISchemeRequest* request, Finished& done) {
     g_error_free(error);
     return;
   }
-  const auto length = static_cast<gint64>(g_bytes_get_size(done.body));
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(done.body);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+  const auto length = static_cast<gint64>(done.plan.count);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(done.body, length);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(done.plan.status),
                                         StatusText(done.plan.status));
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -56,7 +70,6 @@ void Finish(WebKitURISchemeRequest* request, Finished& done) {
   }
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
-  g_object_unref(stream);
 }
 
 std::optional<std::string> RangeOf(WebKitURISchemeRequest* request) {
@@ -124,8 +137,7 @@ void ClientSchemeHandlerFactory::OnRequest(WebKitURISchemeRequest* request, gpoi
     SchemeAnswer answer = handler->ProcessRequest(uri);
     auto done = std::make_shared<Finished>();
     done->plan = PlanResponse(answer, range);
-    std::optional<std::string> body = ReadPlannedBody(answer, done->plan);
-    if (body) done->body = TakeBytes(std::move(*body));
+    done->body = BodyStream(answer, done->plan, main);
     PostTo(main, [request, done] {
       Finish(request, *done);
       g_object_unref(request);

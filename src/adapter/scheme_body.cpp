@@ -36,10 +36,19 @@ class Store final : public SchemeBody {
   size_t Read(uint64_t offset, size_t count, char* out) override {
     if (offset >= size_) return 0;
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(count, size_ - offset));
-    // Range reads only: the reader's small-file cache is keyed by the file name alone and would
-    // answer index.html of one store with the bytes of another's.
-    const int copied = FileManager::GetInstance()->ReadFileRange(
-        key_.c_str(), store_.c_str(), name_.c_str(), static_cast<uint32_t>(offset), n, out);
+    FileManager* manager = FileManager::GetInstance();
+    // A small file read whole goes through the reader's cache: one query, and a page's file
+    // asked for again is not read again.
+    if (offset == 0 && n == size_ && size_ <= FileManager::kBlockSize / 2) {
+      char* whole = nullptr;
+      const int copied =
+          manager->ReadFileContent(key_.c_str(), store_.c_str(), name_.c_str(), n, whole);
+      const std::unique_ptr<char[]> owned(whole);
+      if (copied > 0) memcpy(out, whole, static_cast<size_t>(copied));
+      return static_cast<size_t>(std::max(copied, 0));
+    }
+    const int copied = manager->ReadFileRange(key_.c_str(), store_.c_str(), name_.c_str(),
+                                              static_cast<uint32_t>(offset), n, out);
     return static_cast<size_t>(std::max(copied, 0));
   }
 

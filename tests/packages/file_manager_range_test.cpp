@@ -57,6 +57,22 @@ TEST_F(FileManagerRangeTest, AGapInTheChunksEndsTheRead) {
   EXPECT_EQ(Range(store, "g", 1048576 + 3, 10), "");
 }
 
+TEST_F(FileManagerRangeTest, PiecesOfOneNameInTwoStoresComeEachFromItsOwn) {
+  // Read piece by piece, alternating, as two streams of the same path would.
+  const std::string a = fixture::PatternBytes(2 * FileManager::kBlockSize + 9, 21);
+  const std::string b = fixture::PatternBytes(3 * FileManager::kBlockSize, 22);
+  const std::string storeA = Store("sa.wpk", fixture::ChunkFile("media\\v.bin", a));
+  const std::string storeB = Store("sb.wpk", fixture::ChunkFile("media\\v.bin", b));
+  for (uint32_t at = 0; at < b.size(); at += FileManager::kBlockSize) {
+    EXPECT_EQ(Range(storeA, "media/v.bin", at, FileManager::kBlockSize),
+              at < a.size() ? a.substr(at, FileManager::kBlockSize) : "") << at;
+    EXPECT_EQ(Range(storeB, "MEDIA/V.BIN", at, FileManager::kBlockSize),
+              b.substr(at, FileManager::kBlockSize)) << at;
+  }
+  FileManager::CloseAll();
+  EXPECT_EQ(Range(storeB, "media/v.bin", 5, 10), b.substr(5, 10));
+}
+
 TEST_F(FileManagerRangeTest, StoreErrorsGiveZeroAndTheKeyErrorLine) {
   const std::string store = Store("k.wpk", fixture::ChunkFile("a", "abc"));
   EXPECT_EQ(Range(store, "a", 0, 3, kWrongKey), "");
