@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds optimised and runs every benchmark; each prints its own ratios against its targets.
+# Builds optimised and runs every benchmark (under Xvfb: some need a display); each prints its
+# own ratios against its targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 BUILD_TYPE=Release bash scripts/build.sh build-bench -DORV_BUILD_TESTS=ON
 find build-bench/bench -name '*_bench' -type f -executable | sort | while read -r b; do
   echo "== $b"
-  "$b"
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$b"
 done

@@ -3,25 +3,40 @@
 //   1 / 8    OrvCorePostRequest to the response callback, with 1 and with 8 requests in flight;
 //   push     EXEC_CALLBACK (the host's OnExecCallback) to the response callback;
 //   hop      a bare work item through the work pool, to show how much of a round trip is the
-//            pool's thread wake-up rather than the core's own work.
-// Targets: the core adds at most 20 us at the median over the direct call; a push takes
-// under 5 us at the median.
+//            pool's thread wake-up rather than the core's own work;
+//   burst    10,000 requests to the slow test plugin, each blocking 20 ms, posted at once: all
+//            answered?, the longest single OrvCorePostRequest call, the peak of pool threads.
+//            Run three times in processes of their own: without a limit, under a thread limit
+//            (as `ulimit -u`) and under an address-space limit (as `ulimit -v`).
+// Targets: the core adds at most 5 us at the median over the direct call with one request in
+// flight; a push takes under 5 us at the median; no post call in a burst takes over 1 ms; every
+// request is answered in every case.
 #include <dlfcn.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/OrvCorePlugin.h"
 #include "core/orv_core_api.h"
 #include "core/orv_core_pln_manager.h"
 #include "platform/program_folder.h"
-#include "platform/thread_pool.h"
+#include "platform/work_pool.h"
+#include "support/thread_limit.h"
+
+extern char** environ;
 
 namespace {
 
@@ -133,14 +148,94 @@ void Print(const char* name, const Stats& s) {
   std::printf("%-34s median %8.2f us   p99 %8.2f us\n", name, s.median, s.p99);
 }
 
+
+constexpr int kBurstRequests = 10000;
+std::atomic<int> g_burstSlept{0};
+std::atomic<int> g_burstOther{0};
+
+void OnBurstResponse(const char* /*uid*/, const char16_t* result) {
+  (std::char_traits<char16_t>::compare(result, u"slept", 6) == 0 ? g_burstSlept : g_burstOther)
+      .fetch_add(1);
+}
+
+// Bytes of address space this process uses now.
+rlim_t AddressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  rlim_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The burst, in a process of its own under `limit` ("none", "threads" or "memory").
+int RunBurst(const std::string& limit) {
+  std::string setup;
+  if (limit == "threads") {
+    setup = threadlimit::LimitThreads(32);
+    if (setup.empty()) setup = "32 threads beyond those running";
+  } else if (limit == "memory") {
+    const rlimit as{AddressSpaceInUse() + (rlim_t{1} << 30), RLIM_INFINITY};
+    setup = setrlimit(RLIMIT_AS, &as) == 0 ? "1 GiB of address space beyond that in use"
+                                           : "setrlimit(RLIMIT_AS) failed";
+  } else {
+    setup = "no limit";
+  }
+  OrvCoreInitialize();
+  g_coreResponseCallback = &OnBurstResponse;
+  OrvCorePostRequest(u"0", "warm", "slow", "sleep");  // loads the plugin, which pushes once
+  while (g_burstSlept < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  g_burstSlept = 0;
+  g_burstOther = 0;
+
+  std::vector<std::string> uids = Uids(kBurstRequests);
+  double longestPost = 0;
+  const auto begin = Clock::now();
+  for (int i = 0; i < kBurstRequests; ++i) {
+    const auto start = Clock::now();
+    OrvCorePostRequest(u"20", uids[i].c_str(), "slow", "sleep");
+    longestPost = std::max(longestPost, Micros(Clock::now() - start));
+  }
+  const auto deadline = Clock::now() + std::chrono::minutes(5);
+  while (g_burstSlept + g_burstOther < kBurstRequests && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  const auto counts = platform::SharedWorkPool().Counts();
+  const int answered = g_burstSlept + g_burstOther;
+  std::printf("burst of %d blocking calls, %s: answered %d (%d plugin answers, %d error "
+              "replies) in %.1f s; longest post %.1f us; peak pool threads %zu; refused thread "
+              "starts %zu; target (all answered, no post over 1 ms): %s\n",
+              kBurstRequests, setup.c_str(), answered, g_burstSlept.load(), g_burstOther.load(),
+              seconds, longestPost, counts.peakWorkers, counts.failedStarts,
+              answered == kBurstRequests && longestPost <= 1000.0 ? "met" : "MISSED");
+  std::fflush(stdout);
+  return answered == kBurstRequests ? 0 : 1;
+}
+
+// Runs this program again for one burst and waits for it.
+void BurstInOwnProcess(const char* limit) {
+  std::string self = platform::ExecutableFolder().value() + "/core_bench";
+  std::string option = std::string("--burst=") + limit;
+  char* argv[] = {self.data(), option.data(), nullptr};
+  pid_t child = -1;
+  if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ) != 0) {
+    std::printf("burst (%s) could not be started\n", limit);
+    return;
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status)) std::printf("burst (%s) ended abnormally\n", limit);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strncmp(argv[1], "--burst=", 8) == 0) return RunBurst(argv[1] + 8);
+
   OrvCoreInitialize();
   g_coreResponseCallback = &OnResponse;
 
   double warmRate = 0;
-  RoundTrips(2000, 8, warmRate);  // loads the plugin and starts pool threads
+  RoundTrips(2000, 8, warmRate);  // loads the plugin
 
   const Stats direct = DirectCalls(200000);
   double rate1 = 0;
@@ -158,10 +253,13 @@ int main() {
   std::printf("requests per second: %.0f (1 in flight), %.0f (8 in flight)\n", rate1, rate8);
 
   const double added = one.median - direct.median;
-  std::printf("core adds %.2f us at the median over the direct call (ratio %.1fx), of which "
-              "the pool hop %.2f us; target <= 20 us: %s\n",
-              added, one.median / direct.median, hop.median, added <= 20.0 ? "met" : "MISSED");
+  std::printf("core adds %.2f us at the median over the direct call with 1 in flight (%.2f us "
+              "with 8), of which the pool hop %.2f us; target <= 5 us: %s\n",
+              added, eight.median - direct.median, hop.median, added <= 5.0 ? "met" : "MISSED");
   std::printf("push median %.2f us; target < 5 us: %s\n", push.median,
               push.median < 5.0 ? "met" : "MISSED");
+  std::fflush(stdout);
+
+  for (const char* limit : {"none", "threads", "memory"}) BurstInOwnProcess(limit);
   return 0;
 }

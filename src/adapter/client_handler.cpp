@@ -5,12 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
-#include <mutex>
 
 #include "adapter/browser_behaviour.h"
+#include "adapter/cookie_store.h"
 #include "adapter/engine_setup.h"
 #include "adapter/process_messages.h"
+#include "adapter/response_flow.h"
+#include "adapter/rpk_password.h"
 #include "common/common_function.h"
 #include "platform/logging.h"
 
@@ -18,46 +19,6 @@ namespace Orv::Adapter {
 namespace {
 
 constexpr unsigned kUtf8 = 65001;
-
-using Response = std::pair<std::string, std::string>;  // uid, result as UTF-8
-
-// Answers come from any thread; the main thread takes them in batches, so a flood of pushed
-// messages costs one wake-up per batch instead of one per message.
-class ResponseQueue {
- public:
-  void Push(Response response) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pending_.push_back(std::move(response));
-    if (scheduled_) return;
-    scheduled_ = true;
-    g_main_context_invoke(nullptr, &ResponseQueue::Drain, this);
-  }
-
- private:
-  static gboolean Drain(gpointer self) {
-    auto* queue = static_cast<ResponseQueue*>(self);
-    std::vector<Response> batch;
-    {
-      std::lock_guard<std::mutex> lock(queue->mutex_);
-      batch.assign(std::make_move_iterator(queue->pending_.begin()),
-                   std::make_move_iterator(queue->pending_.end()));
-      queue->pending_.clear();
-      queue->scheduled_ = false;
-    }
-    OrvAdapter* adapter = g_adapter.load();
-    if (adapter && adapter->clientHandler) adapter->clientHandler->DeliverResponses(batch);
-    return G_SOURCE_REMOVE;
-  }
-
-  std::mutex mutex_;
-  std::deque<Response> pending_;
-  bool scheduled_ = false;
-};
-
-ResponseQueue& Responses() {
-  static ResponseQueue* queue = new ResponseQueue;  // lives as long as any thread may post
-  return *queue;
-}
 
 ClientHandler* HandlerOf(gpointer data) { return static_cast<ClientHandler*>(data); }
 
@@ -73,19 +34,34 @@ gboolean OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer
   return HandlerOf(data)->OnMessage(view, message);
 }
 
-void OnRequest(ClientHandler& handler, const std::vector<std::string>& items) {
-  if (!handler.requestCallback) return;
+// Handled only when a request callback took it.
+bool OnRequest(ClientHandler& handler, const std::vector<std::string>& items) {
+  if (!handler.requestCallback) return false;
+  EnterPageRequest();
   handler.requestCallback(ItemOrEmpty(items, 0), ItemOrEmpty(items, 1), ItemOrEmpty(items, 2),
                           commonFunction::ToWide(ItemOrEmpty(items, 3), kUtf8));
+  LeavePageRequest();
+  return true;
 }
+
+// Stored, yet reported unhandled.
+bool OnSetRpkPwd(ClientHandler&, const std::vector<std::string>& items) {
+  SetRpkPwd(ItemOrEmpty(items, 0));
+  return false;
+}
+
+// Nothing in the program opens files for a page; the message ends here.
+bool OnOpenFile(ClientHandler&, const std::vector<std::string>&) { return false; }
 
 struct MessageRoute {
   const char* name;
-  void (*handle)(ClientHandler&, const std::vector<std::string>&);
+  bool (*handle)(ClientHandler&, const std::vector<std::string>&);
 };
 
 constexpr MessageRoute kRoutes[] = {
     {kRequestMessage, &OnRequest},
+    {kSetRpkPwdMessage, &OnSetRpkPwd},
+    {kOpenFileMessage, &OnOpenFile},
 };
 
 }  // namespace
@@ -97,6 +73,7 @@ ClientHandler::ClientHandler(WebKitSettings* settings, WebKitUserContentManager*
 ClientHandler::~ClientHandler() {
   ClosePopupBrowsers();
   CloseMainBrowser();
+  CloseResponses();
   g_object_unref(settings_);
   g_object_unref(contentManager_);
 }
@@ -107,6 +84,7 @@ void ClientHandler::Watch(WebKitWebView* view) {
   g_signal_connect(view, "close", G_CALLBACK(OnClose), this);
   g_signal_connect(view, "user-message-received", G_CALLBACK(OnUserMessage), this);
   AddBrowserBehaviour(*this, view);
+  WatchCookies(view);
 }
 
 void ClientHandler::CreateMainBrowser(GtkContainer* host, WebKitWebContext* context,
@@ -119,7 +97,26 @@ void ClientHandler::CreateMainBrowser(GtkContainer* host, WebKitWebContext* cont
   Watch(mainBrowser_);
   gtk_container_add(host, GTK_WIDGET(mainBrowser_));
   gtk_widget_show(GTK_WIDGET(mainBrowser_));
+  BecomeMainBrowser(mainBrowser_);
   webkit_web_view_load_uri(mainBrowser_, uri.c_str());
+}
+
+void ClientHandler::BecomeMainBrowser(WebKitWebView* view) {
+  mainBrowser_ = view;
+  SetResponseTarget(view);
+  // A new web process has none of the old one's answers on their way.
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* terminated, WebKitWebProcessTerminationReason,
+                                  gpointer) { SetResponseTarget(terminated); }),
+                   this);
+  // The main window going takes the view with it; a closed page must get no more messages.
+  g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget* destroyed, gpointer self) {
+                     auto* handler = static_cast<ClientHandler*>(self);
+                     if (GTK_WIDGET(handler->GetMainBrowser()) == destroyed) {
+                       SetResponseTarget(nullptr);
+                     }
+                   }),
+                   this);
 }
 
 WebKitWebView* ClientHandler::CreatePopup(WebKitWebView* opener) {
@@ -128,7 +125,12 @@ WebKitWebView* ClientHandler::CreatePopup(WebKitWebView* opener) {
                                              "settings", settings_, "user-content-manager",
                                              contentManager_, nullptr));
   g_object_ref_sink(popup);
-  popups_.push_back(popup);
+  // With the main browser gone, the next browser made takes its place.
+  if (mainBrowser_ == nullptr) {
+    BecomeMainBrowser(popup);
+  } else {
+    popups_.push_back(popup);
+  }
   Watch(popup);
   g_signal_connect(popup, "ready-to-show", G_CALLBACK(OnReadyToShow), this);
   return popup;
@@ -151,6 +153,7 @@ void ClientHandler::OnBrowserClosed(WebKitWebView* view) {
   GtkWidget* widget = GTK_WIDGET(view);
   if (view == mainBrowser_) {
     mainBrowser_ = nullptr;
+    SetResponseTarget(nullptr);
   } else {
     auto it = std::find(popups_.begin(), popups_.end(), view);
     if (it == popups_.end()) return;
@@ -180,24 +183,15 @@ bool ClientHandler::OnMessage(WebKitWebView*, WebKitUserMessage* message) {
   const char* name = webkit_user_message_get_name(message);
   for (const MessageRoute& route : kRoutes) {
     if (std::strcmp(route.name, name) == 0) {
-      route.handle(*this, VariantToStringList(webkit_user_message_get_parameters(message)));
-      return true;
+      return route.handle(*this,
+                          VariantToStringList(webkit_user_message_get_parameters(message)));
     }
   }
   return false;
 }
 
 void ClientHandler::SendResponse(const std::string& uid, const std::u16string& result) {
-  Responses().Push({uid, commonFunction::ToNarrow(result, kUtf8)});
-}
-
-void ClientHandler::DeliverResponses(const std::vector<std::pair<std::string, std::string>>& batch) {
-  if (!mainBrowser_) return;
-  for (const auto& [uid, result] : batch) {
-    WebKitUserMessage* message =
-        webkit_user_message_new(kResponseMessage, StringListToVariant({uid, result}));
-    webkit_web_view_send_message_to_page(mainBrowser_, message, nullptr, nullptr, nullptr);
-  }
+  PushResponse(uid, commonFunction::ToNarrow(result, kUtf8));
 }
 
 }  // namespace Orv::Adapter

@@ -31,6 +31,7 @@ class ClientHandler {
   void CloseMainBrowser();
 
   // Any thread: queues the answer for the main browser's page; dropped when there is none.
+  // Bounded: see response_flow.h.
   static void SendResponse(const std::string& uid, const std::u16string& result);
 
   RequestCallback requestCallback = nullptr;
@@ -42,11 +43,10 @@ class ClientHandler {
   void ShowPopup(WebKitWebView* popup);
   void OnBrowserClosed(WebKitWebView* view);
   bool OnMessage(WebKitWebView* view, WebKitUserMessage* message);
-  // Main thread: sends queued answers to the main browser's page.
-  void DeliverResponses(const std::vector<std::pair<std::string, std::string>>& responses);
 
  private:
   void Watch(WebKitWebView* view);
+  void BecomeMainBrowser(WebKitWebView* view);
 
   WebKitSettings* settings_;
   WebKitUserContentManager* contentManager_;

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "adapter/cookie_jar.h"
+#include "adapter/cookie_store.h"
 #include "adapter/engine_log.h"
 #include "adapter/process_messages.h"
 #include "shell/shell_settings.h"
@@ -26,7 +28,15 @@ GVariant* ExtensionData(const std::string& programFolder, const std::string& sta
                         g_variant_new_string(startupConfig.c_str()));
   g_variant_builder_add(&data, "{sv}", kInitEngineLogFile,
                         g_variant_new_string(EngineLogFile().c_str()));
+  g_variant_builder_add(&data, "{sv}", kInitCookies, g_variant_new_string(CookieStartData().c_str()));
   return g_variant_builder_end(&data);
+}
+
+// A web process that starts later gets the cookies as they are then.
+void RefreshExtensionData(WebKitWebContext* context, gpointer folderAndConfig) {
+  const auto* pair = static_cast<const std::pair<std::string, std::string>*>(folderAndConfig);
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context, ExtensionData(pair->first, pair->second));
 }
 
 WebKitWebsiteDataManager* DataManager(const std::string& programFolder) {
@@ -97,8 +107,10 @@ WebKitWebContext* CreateWebContext(const std::string& programFolder,
   webkit_web_context_set_cache_model(g_context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
   webkit_web_context_set_web_extensions_directory(
       g_context, (programFolder + "/" + kExtensionFolder).c_str());
-  webkit_web_context_set_web_extensions_initialization_user_data(
-      g_context, ExtensionData(programFolder, startupConfig));
+  OpenCookieStore(programFolder, g_shellSettings->GetPersistSessionCookies() == "0");
+  using FolderAndConfig = std::pair<std::string, std::string>;
+  g_signal_connect(g_context, "initialize-web-extensions", G_CALLBACK(RefreshExtensionData),
+                   new FolderAndConfig(programFolder, startupConfig));
   g_settings = MakeSettings();
   g_contentManager = webkit_user_content_manager_new();
   return g_context;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "adapter/client_handler.h"
+#include "adapter/client_scheme_handler_factory.h"
 #include "adapter/engine_setup.h"
 #include "common/common_function.h"
 #include "platform/message_box.h"
@@ -138,6 +139,8 @@ void OrvAdapter::FillCefSettings() {
     return;
   }
   context = Orv::Adapter::CreateWebContext(*folder, appConfig);
+  Orv::Adapter::ClientSchemeHandlerFactory::Register(context, Orv::Adapter::ContentManager(),
+                                                     *folder);
 }
 
 bool OrvAdapter::UnInitialize() {

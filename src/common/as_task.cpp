@@ -2,12 +2,31 @@
 
 #include <memory>
 
-#include "platform/thread_pool.h"
+#include "platform/work_pool.h"
 
 namespace base {
 namespace {
 
+// A task together with what replaces it when the pool has no thread for it.
+struct QueuedTask {
+  std::unique_ptr<AsTask> task;
+  std::function<void()> refused;
+};
+
 void RunOnPool(void* context) { AsTask::ThreadProc(context); }
+
+void DeleteUnrun(void* context) { delete static_cast<AsTask*>(context); }
+
+void RunQueued(void* context) {
+  std::unique_ptr<QueuedTask> queued(static_cast<QueuedTask*>(context));
+  AsTask::ThreadProc(queued->task.release());
+}
+
+void RefuseQueued(void* context) {
+  std::unique_ptr<QueuedTask> queued(static_cast<QueuedTask*>(context));
+  queued->task.reset();
+  if (queued->refused) queued->refused();
+}
 
 }  // namespace
 
@@ -18,9 +37,12 @@ unsigned AsTask::ThreadProc(void* context) {
 }
 
 bool AsTask::Queue(AsTask* task) {
-  if (platform::QueueWorkItem(RunOnPool, task)) return true;
-  delete task;
-  return false;
+  return platform::QueueWorkItem(RunOnPool, task, DeleteUnrun);
+}
+
+bool AsTask::Queue(AsTask* task, std::function<void()> refused) {
+  auto* queued = new QueuedTask{std::unique_ptr<AsTask>(task), std::move(refused)};
+  return platform::QueueWorkItem(RunQueued, queued, RefuseQueued);
 }
 
 }  // namespace base

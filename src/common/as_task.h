@@ -14,9 +14,14 @@ class AsTask {
   // function's to catch; one that escapes still frees the task and is then rethrown.
   static unsigned ThreadProc(void* context);
 
-  // Queues the task once. On success the pool owns it; on failure it is deleted here and never
-  // runs. Returns whether it was queued.
+  // Queues the task once; the pool owns it from then on. It runs once on a pool thread, or,
+  // when the pool has no thread and can start none, it is deleted without running: at once
+  // (Queue returns false) or later on a pool thread. An item waits for a busy worker rather
+  // than being dropped while any worker exists.
   static bool Queue(AsTask* task);
+  // The same, and `refused` runs (on this thread or a pool thread) when the task is deleted
+  // without running, so its user can still answer.
+  static bool Queue(AsTask* task, std::function<void()> refused);
 };
 
 class AsTaskFactory {

@@ -1,7 +1,6 @@
 #pragma once
 // The buffer a plugin writes its answer into, and its size.
 #include <cstddef>
-#include <memory>
 #include <string>
 
 namespace Orv::Core {
@@ -18,13 +17,18 @@ struct AnswerBufferSize {
 // negative, not a number) would leave no room even for the terminator, so it counts as 1.
 AnswerBufferSize AnswerBufferSizeFor(const std::string& msgSize);
 
-// The answer buffer of one plugin call on the calling thread. The thread keeps its buffer for its
-// later calls, so a small answer does not pay for allocating and faulting in a large buffer on
-// every request; the contents are not cleared in between, as the plugin interface allows. A
-// nested call on the same thread gets a buffer of its own.
+// The answer buffer of one plugin call. Its memory is reserved address space of which only the
+// pages the plugin writes are committed, so a short answer costs a page or two whatever MsgSize
+// says. A buffer given back is kept for a later call (a few are kept), its contents not cleared,
+// as the plugin interface allows. When no new buffer can be mapped (an address-space limit), a
+// call waits for one that another call gives back rather than failing; a thread that already
+// holds a buffer (a nested call) does not wait.
+//
+// Thread-safety: instances belong to one thread; any number may exist at once.
 class AnswerBuffer {
  public:
-  // Throws std::bad_alloc when the buffer's byte size does not fit in 32 bits or memory is short.
+  // Throws std::bad_alloc when the buffer's byte size does not fit in 32 bits, or when no buffer
+  // can be had and none is in use elsewhere to wait for.
   explicit AnswerBuffer(size_t chars);
   ~AnswerBuffer();
   AnswerBuffer(const AnswerBuffer&) = delete;
@@ -40,8 +44,6 @@ class AnswerBuffer {
  private:
   char16_t* data_ = nullptr;
   size_t chars_ = 0;
-  std::unique_ptr<char16_t[]> own_;  // set for a nested call only
-  bool usesThreadBuffer_ = false;
 };
 
 }  // namespace Orv::Core

@@ -87,9 +87,22 @@ void OrvCore::OnTaskAction(std::string uid, std::string pluginKey, std::string a
       [this](std::string u, std::string p, std::string a, std::u16string s) {
         RunTaskAction(std::move(u), std::move(p), std::move(a), std::move(s));
       };
+  // A request the pool cannot give a thread to is still answered.
+  std::function<void()> refused = [this, uid, actionKey] { RefuseTaskAction(uid, actionKey); };
   base::AsTask::Queue(base::AsTaskFactory::NewTask(std::move(run), std::move(uid),
                                                    std::move(dllPath), std::move(actionKey),
-                                                   std::move(args)));
+                                                   std::move(args)),
+                      std::move(refused));
+}
+
+void OrvCore::RefuseTaskAction(const std::string& uid, const std::string& actionKey) {
+  LOG(ERROR) << "【OrvCore::OnTaskAction】 no thread could run the request; msgId:" << uid
+             << ", actionKey: " << actionKey;
+  try {
+    Respond(uid, kOtherErrorReply);
+  } catch (...) {
+    LOG(ERROR) << "【OrvCore::OnTaskAction】 the error reply for " << uid << " was not delivered.";
+  }
 }
 
 void OrvCore::RunTaskAction(std::string uid, std::string dllPath, std::string actionKey,

@@ -15,12 +15,15 @@ class OrvCore {
 
   static OrvCore* GetInstance();
 
-  // Queues the request; its answer, or an error reply, goes to the response function later.
+  // Queues the request; its answer, or an error reply, goes to the response function later
+  // (the error reply comes at once when the work pool has no thread and can start none).
   void OnTaskAction(std::string uid, std::string pluginKey, std::string actionKey,
                     std::u16string args);
   // The task's body on a pool thread.
   void RunTaskAction(std::string uid, std::string dllPath, std::string actionKey,
                      std::u16string args);
+  // Answers a request that got no thread with the error reply.
+  void RefuseTaskAction(const std::string& uid, const std::string& actionKey);
   // Runs the request on the calling thread; the answer, empty on failure.
   std::u16string SynNotify(std::string uid, std::string pluginKey, std::string actionKey,
                            std::u16string args);

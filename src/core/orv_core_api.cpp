@@ -6,6 +6,7 @@
 #include "core/orv_core.h"
 #include "core/orv_core_pln_manager.h"
 #include "platform/logging.h"
+#include "platform/work_pool.h"
 
 using Orv::Core::OrvCore;
 using Orv::Core::OrvCorePlnManager;
@@ -31,6 +32,8 @@ int OrvCoreInitialize() {
   OrvCore* core = OrvCore::GetInstance();
   core->SetResponseCallback(&OrvCoreForwardResponse);
   core->ArmPluginManager();
+  // The pool's threads start now rather than inside the first request.
+  platform::SharedWorkPool();
   return 1;
 }
 

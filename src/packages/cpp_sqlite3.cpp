@@ -170,6 +170,12 @@ int CppSQLite3Query::IntField() const {
   return sqlite3_column_int(statement_, 0);
 }
 
+int64_t CppSQLite3Query::Int64Field(int column) const {
+  CheckStatement();
+  if (column < 0 || column >= columnCount_) ThrowWrapperError("Invalid field index requested");
+  return sqlite3_column_int64(statement_, column);
+}
+
 const unsigned char* CppSQLite3Query::BlobField(int column, int& byteCount) const {
   CheckStatement();
   if (column < 0 || column > columnCount_ - 1) ThrowWrapperError("Invalid field index requested");
@@ -248,8 +254,10 @@ void CppSQLite3DB::Bind(sqlite3_stmt* statement, std::initializer_list<CppSQLite
     if (const auto* text = std::get_if<std::string_view>(&value)) {
       result = sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()),
                                  SQLITE_TRANSIENT);
+    } else if (const auto* number = std::get_if<int>(&value)) {
+      result = sqlite3_bind_int(statement, index, *number);
     } else {
-      result = sqlite3_bind_int(statement, index, std::get<int>(value));
+      result = sqlite3_bind_int64(statement, index, std::get<int64_t>(value));
     }
     if (result != SQLITE_OK) {
       const CppSQLite3Exception error(result, ErrorText(connection_));

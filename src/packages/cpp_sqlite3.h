@@ -2,6 +2,7 @@
 // A thin object layer over SQLCipher for reading keyed stores: one connection, one statement
 // with its cursor, the error object every failure throws, and a heap copy of one column value.
 // Nothing here writes to a database. An object is used by one thread at a time.
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 #include <variant>
@@ -70,6 +71,8 @@ class CppSQLite3Query {
   int ColumnCount() const { return columnCount_; }
   void NextRow();
   int IntField() const;
+  // Column `column` as a 64-bit integer (0 for NULL).
+  int64_t Int64Field(int column) const;
   const unsigned char* BlobField(int column, int& byteCount) const;
   int FieldIndex(const char* name) const;
   const char* FieldValue(const char* name) const;
@@ -87,8 +90,8 @@ class CppSQLite3Query {
   bool ownsStatement_ = false;
 };
 
-// A value bound to a placeholder: UTF-8 text or a 32-bit integer.
-using CppSQLite3Value = std::variant<std::string_view, int>;
+// A value bound to a placeholder: UTF-8 text, a 32-bit or a 64-bit integer.
+using CppSQLite3Value = std::variant<std::string_view, int, int64_t>;
 
 class CppSQLite3DB {
  public:

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "common/common_function.h"
 #include "packages/cpp_sqlite3.h"
@@ -16,6 +18,11 @@
 #include "platform/session_lock.h"
 
 struct FileManager::ContentCache {
+  // Whose bytes these are: the same name in another store is another file. The store's
+  // normalised path and the key it was asked with; stores stay open under their first key, so
+  // the key only keeps a caller with another key from being answered without asking the store.
+  std::string storePath;
+  std::string key;
   // The normalised name in UTF-8, the form the store's queries compare: ASCII letters there are
   // always characters of their own, never the trail byte of a locale's double-byte character.
   std::string utf8Name;
@@ -34,6 +41,10 @@ constexpr char kExactSize[] = "select sum(Size) from Archive where Path = ?";
 constexpr char kAnyCaseSize[] = "select sum(Size) from Archive where upper(Path) = upper(?)";
 constexpr char kContent[] =
     "select * from Archive where SerialNumber >= ? and SerialNumber < ?"
+    " and upper(Path) = upper(?) order by SerialNumber";
+// Column 0 is the chunk's number, so a read can tell where each chunk belongs.
+constexpr char kRangeContent[] =
+    "select SerialNumber, Content from Archive where SerialNumber >= ? and SerialNumber < ?"
     " and upper(Path) = upper(?) order by SerialNumber";
 
 platform::SessionLock* g_fileManagerMutex = nullptr;
@@ -77,11 +88,16 @@ void CheckArguments(const char* key, const char* packagePath, const char* fileNa
 
 const char* Shown(const char* fileName) { return fileName != nullptr ? fileName : ""; }
 
-CppSQLite3DB& FindStore(const char* key, const char* packagePath) {
+struct FoundStore {
+  CppSQLite3DB& db;
+  const std::string& path;  // normalised
+};
+
+FoundStore FindStore(const char* key, const char* packagePath) {
   const std::optional<std::string> path = packages::NormalizeStorePath(packagePath);
   if (!path) ThrowStoreError("Package path too long");
   const auto found = g_openStores.find(*path);
-  if (found != g_openStores.end()) return *found->second;
+  if (found != g_openStores.end()) return {*found->second, found->first};
 
   auto store = std::make_unique<CppSQLite3DB>();
   // Paths on disk are handed over in their own encoding: the file system takes bytes.
@@ -90,7 +106,8 @@ CppSQLite3DB& FindStore(const char* key, const char* packagePath) {
     store->Close();
     ThrowStoreError("Table Archive not exist.");
   }
-  return *g_openStores.emplace(*path, std::move(store)).first->second;
+  const auto entry = g_openStores.emplace(*path, std::move(store)).first;
+  return {*entry->second, entry->first};
 }
 
 std::string NormalizedFileName(const char* fileName) {
@@ -129,13 +146,30 @@ void ForEachChunk(CppSQLite3DB& store, const std::string& utf8Name, int maxChunk
   query.Finalize();
 }
 
-FileManager::ContentCache& RefillCache(CppSQLite3DB& store, const std::string& utf8Name) {
+// Who asks for a small file: the cache answers only the same question.
+struct CacheKey {
+  const std::string& storePath;
+  const char* key;
+  const std::string& utf8Name;
+};
+
+bool CacheHolds(const CacheKey& wanted) {
+  // An empty cache name is the mark of a failed refill, whatever name is asked for.
+  return g_cache != nullptr && !g_cache->utf8Name.empty() &&
+         g_cache->storePath == wanted.storePath && g_cache->key == wanted.key &&
+         EqualIgnoringAsciiCase(g_cache->utf8Name, wanted.utf8Name);
+}
+
+FileManager::ContentCache& RefillCache(CppSQLite3DB& store, const CacheKey& wanted) {
+  const std::string& utf8Name = wanted.utf8Name;
   if (g_cache == nullptr) {
     g_cache = new (std::nothrow) FileManager::ContentCache;
     if (g_cache == nullptr) ThrowStoreError("Cannot allocate memory");
   }
   FileManager::ContentCache& cache = *g_cache;
   cache.utf8Name.clear();
+  cache.storePath = wanted.storePath;
+  cache.key = wanted.key;
   cache.byteCount = 0;
   cache.firstChunk = 0;
   uint32_t chunk0 = 0;
@@ -154,15 +188,133 @@ FileManager::ContentCache& RefillCache(CppSQLite3DB& store, const std::string& u
   return cache;
 }
 
-uint32_t ReadSmallFile(CppSQLite3DB& store, const std::string& utf8Name, uint32_t length,
+uint32_t ReadSmallFile(CppSQLite3DB& store, const CacheKey& wanted, uint32_t length,
                        char* buffer) {
-  // An empty cache name is the mark of a failed refill, whatever name is asked for.
-  const bool hit = g_cache != nullptr && !g_cache->utf8Name.empty() &&
-                   EqualIgnoringAsciiCase(g_cache->utf8Name, utf8Name);
-  const FileManager::ContentCache& cache = hit ? *g_cache : RefillCache(store, utf8Name);
+  const FileManager::ContentCache& cache =
+      CacheHolds(wanted) ? *g_cache : RefillCache(store, wanted);
   const uint32_t count = std::min(length, cache.byteCount);
   memcpy(buffer, cache.data, count);
   return count;
+}
+
+// The window of a range read and how far it got.
+struct Window {
+  uint64_t offset;
+  uint64_t end;
+  char* buffer;
+  uint32_t copied = 0;
+};
+
+// Copies what the window wants of chunk `number` (it starts at number x block size). False when
+// the read must stop: the window is full, or the chunk is missing or short, since bytes after
+// it would land at the wrong offset.
+bool CopyFromChunk(Window& window, int64_t number, const unsigned char* bytes, int size) {
+  const uint64_t chunkStart = static_cast<uint64_t>(number) * FileManager::kBlockSize;
+  const uint64_t from = std::max<uint64_t>(chunkStart, window.offset);
+  const uint64_t to = std::min<uint64_t>(chunkStart + static_cast<uint32_t>(size), window.end);
+  if (from != window.offset + window.copied || to <= from) return false;
+  memcpy(window.buffer + window.copied, bytes + (from - chunkStart), to - from);
+  window.copied += static_cast<uint32_t>(to - from);
+  return to != window.end && static_cast<uint32_t>(size) >= FileManager::kBlockSize;
+}
+
+// Where the chunks of a recently read file lie: row ids by chunk number (-1 for a missing
+// chunk). A store made without an index on its paths answers a query by path only by reading
+// every row; a file streamed in pieces (media, large answers) is looked up once, then each piece
+// is one row read by its id.
+struct ChunkRows {
+  std::string storePath;
+  std::string utf8Name;  // compared as the store's upper() compares
+  std::vector<int64_t> rows;
+};
+
+constexpr size_t kChunkRowsKept = 8;
+constexpr int64_t kMostChunks = 4096;  // a 32-bit offset reaches no further
+std::list<ChunkRows> g_chunkRows;      // most recent first
+
+constexpr char kChunkRowIds[] =
+    "select rowid, SerialNumber from Archive where upper(Path) = upper(?)"
+    " and SerialNumber >= 0 and SerialNumber < 4096 order by SerialNumber";
+constexpr char kChunkByRow[] =
+    "select SerialNumber, Content from Archive where rowid = ? and upper(Path) = upper(?)";
+
+const ChunkRows* FindChunkRows(const std::string& storePath, const std::string& utf8Name) {
+  for (auto it = g_chunkRows.begin(); it != g_chunkRows.end(); ++it) {
+    if (it->storePath == storePath && EqualIgnoringAsciiCase(it->utf8Name, utf8Name)) {
+      g_chunkRows.splice(g_chunkRows.begin(), g_chunkRows, it);
+      return &g_chunkRows.front();
+    }
+  }
+  return nullptr;
+}
+
+// Nothing when the table has no row ids to find rows by (a table without them, or one whose
+// "rowid" is a column of its own that need not be unique): then every read goes by path.
+const ChunkRows* LoadChunkRows(CppSQLite3DB& store, const std::string& storePath,
+                               const std::string& utf8Name) {
+  if (const ChunkRows* known = FindChunkRows(storePath, utf8Name)) return known;
+  ChunkRows found{storePath, utf8Name, {}};
+  try {
+    CppSQLite3Query query = store.RunQuery(kChunkRowIds, {utf8Name});
+    for (; !query.Eof(); query.NextRow()) {
+      const int64_t number = query.Int64Field(1);
+      if (number < static_cast<int64_t>(found.rows.size())) continue;  // a repeated number
+      found.rows.resize(static_cast<size_t>(number), -1);
+      found.rows.push_back(query.Int64Field(0));
+    }
+    query.Finalize();
+  } catch (const CppSQLite3Exception&) {
+    return nullptr;
+  }
+  g_chunkRows.push_front(std::move(found));
+  if (g_chunkRows.size() > kChunkRowsKept) g_chunkRows.pop_back();
+  return &g_chunkRows.front();
+}
+
+// Reads chunk by chunk through the row ids. False when a row is not the chunk the ids said:
+// the ids are forgotten and the caller reads by path.
+bool ReadByRowIds(CppSQLite3DB& store, const ChunkRows& chunks, Window& window) {
+  const auto first = static_cast<int64_t>(window.offset / FileManager::kBlockSize);
+  for (int64_t number = first; number < static_cast<int64_t>(chunks.rows.size()); ++number) {
+    const int64_t row = chunks.rows[static_cast<size_t>(number)];
+    if (row < 0) break;  // a gap
+    CppSQLite3Query query = store.RunQuery(kChunkByRow, {row, chunks.utf8Name});
+    if (query.Eof() || query.Int64Field(0) != number) {
+      query.Finalize();
+      return false;
+    }
+    int size = 0;
+    const unsigned char* bytes = query.BlobField(1, size);
+    const bool more = CopyFromChunk(window, number, bytes, size);
+    query.Finalize();
+    if (!more) break;
+  }
+  return true;
+}
+
+// Copies [offset, offset + count) from the chunks that hold it; chunk k starts at k x block size.
+uint32_t ReadRange(CppSQLite3DB& store, const std::string& storePath, const std::string& utf8Name,
+                   uint32_t offset, uint32_t count, char* buffer) {
+  Window window{offset, uint64_t{offset} + count, buffer};
+  if (const ChunkRows* chunks = LoadChunkRows(store, storePath, utf8Name)) {
+    if (ReadByRowIds(store, *chunks, window)) return window.copied;
+    g_chunkRows.remove_if([&](const ChunkRows& known) { return &known == chunks; });
+    window.copied = 0;
+  }
+  const auto first = static_cast<int>(offset / FileManager::kBlockSize);
+  const auto last =
+      static_cast<int>((window.end + FileManager::kBlockSize - 1) / FileManager::kBlockSize);
+  CppSQLite3Query query = store.RunQuery(kRangeContent, {first, last, utf8Name});
+  if (!query.Eof()) {
+    const int content = query.FieldIndex("Content");
+    for (; !query.Eof(); query.NextRow()) {
+      int size = 0;
+      const unsigned char* bytes = query.BlobField(content, size);
+      if (!CopyFromChunk(window, static_cast<uint32_t>(query.IntField()), bytes, size)) break;
+    }
+  }
+  query.Finalize();
+  return window.copied;
 }
 
 void ReadLargeFile(CppSQLite3DB& store, const std::string& utf8Name, uint32_t length,
@@ -196,7 +348,7 @@ int FileManager::GetFileSize(const char* key, const char* packagePath, const cha
   ScopedMutex guard;
   try {
     CheckArguments(key, packagePath, fileName);
-    CppSQLite3DB& store = FindStore(key, packagePath);
+    CppSQLite3DB& store = FindStore(key, packagePath).db;
     const std::string name = NormalizedFileName(fileName);
     return SizeOf(store, kExactSize, commonFunction::AnsiToUtf8(name.c_str()));
   } catch (const CppSQLite3Exception&) {
@@ -211,7 +363,8 @@ int FileManager::ReadFileContent(const char* key, const char* packagePath, const
   uint32_t count = 0;
   try {
     CheckArguments(key, packagePath, fileName);
-    CppSQLite3DB& store = FindStore(key, packagePath);
+    const FoundStore found = FindStore(key, packagePath);
+    CppSQLite3DB& store = found.db;
     const std::string name = NormalizedFileName(fileName);
     const std::string utf8Name = commonFunction::AnsiToUtf8(name.c_str());
     if (length == 0) {
@@ -222,7 +375,7 @@ int FileManager::ReadFileContent(const char* key, const char* packagePath, const
     }
     buffer = new char[length];
     if (length <= kBlockSize / 2) {
-      count = ReadSmallFile(store, utf8Name, length, buffer);
+      count = ReadSmallFile(store, {found.path, key, utf8Name}, length, buffer);
     } else {
       ReadLargeFile(store, utf8Name, length, buffer, count);
     }
@@ -232,8 +385,29 @@ int FileManager::ReadFileContent(const char* key, const char* packagePath, const
   return static_cast<int>(count);
 }
 
+int FileManager::ReadFileRange(const char* key, const char* packagePath, const char* fileName,
+                               uint32_t offset, uint32_t count, char* buffer) {
+  ScopedMutex guard;
+  try {
+    CheckArguments(key, packagePath, fileName);
+    if (count == 0) return 0;
+    if (buffer == nullptr) ThrowStoreError("Null argument");
+    const FoundStore found = FindStore(key, packagePath);
+    const std::string name = NormalizedFileName(fileName);
+    return static_cast<int>(ReadRange(found.db, found.path,
+                                      commonFunction::AnsiToUtf8(name.c_str()), offset, count,
+                                      buffer));
+  } catch (const CppSQLite3Exception&) {
+    LOG(ERROR) << "【FileManager::ReadFileContent】key error, fileName: " << Shown(fileName);
+    return 0;
+  }
+}
+
 void FileManager::CloseAll() {
   ScopedMutex guard;
+  // What was read from a store is forgotten with it: a store opened again may be another file.
+  if (g_cache != nullptr) g_cache->utf8Name.clear();
+  g_chunkRows.clear();
   while (!g_openStores.empty()) {
     const auto first = g_openStores.begin();
     first->second->Close();

@@ -5,11 +5,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <unistd.h>
+#include <vector>
 
+#include "platform/signal_safe_text.h"
 #include "platform/text_encoding.h"
 
 namespace logging {
@@ -23,6 +27,7 @@ struct LogState {
   bool initialized = false;
   int fd = -1;
   std::string openPath;
+  std::vector<std::unique_ptr<char[]>> openedPaths;
 };
 
 LogState& State() {
@@ -31,6 +36,20 @@ LogState& State() {
 }
 
 std::atomic<int> g_minSeverity{LOG_INFO};
+
+// Path of the last file the log opened, for writers that cannot take the lock. Every copy is
+// kept (in the never-destroyed state): a crash handler may still be reading an older one.
+std::atomic<const char*> g_lastOpenedPath{nullptr};
+
+// Caller holds the lock.
+void RememberOpenedPath(LogState& state, const std::string& path) {
+  const char* last = g_lastOpenedPath.load();
+  if (last != nullptr && path == last) return;
+  auto copy = std::make_unique<char[]>(path.size() + 1);
+  std::memcpy(copy.get(), path.c_str(), path.size() + 1);
+  g_lastOpenedPath.store(copy.get());
+  state.openedPaths.push_back(std::move(copy));
+}
 
 int OpenForAppend(const std::string& path) {
   return open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -47,6 +66,7 @@ bool EnsureOpen(LogState& state) {
     state.openPath = state.settings.fallbackFile;
   }
   if (state.fd < 0) state.openPath.clear();
+  if (state.fd >= 0) RememberOpenedPath(state, state.openPath);
   return state.fd >= 0;
 }
 
@@ -56,17 +76,21 @@ void CloseLocked(LogState& state) {
   state.openPath.clear();
 }
 
-void WriteLine(const std::string& line) {
-  LogState& state = State();
-  std::lock_guard<std::mutex> guard(state.lock);
-  if (!EnsureOpen(state)) return;
+void WriteAll(int fd, const char* data, size_t size) {
   size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = write(state.fd, line.data() + done, line.size() - done);
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
+}
+
+void WriteLine(const std::string& line) {
+  LogState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  if (!EnsureOpen(state)) return;
+  WriteAll(state.fd, line.data(), line.size());
 }
 
 std::string_view BaseName(std::string_view path) {
@@ -101,21 +125,42 @@ std::string CurrentLogFile() {
   return state.openPath;
 }
 
-std::string FormatPrefix(int severity, std::string_view file, int line) {
+size_t FormatPrefixInto(char* buffer, size_t size, int severity, const char* file, int line) {
   const time_t now = time(nullptr);
   struct tm local {};
   localtime_r(&now, &local);
-  char stamp[32];
-  snprintf(stamp, sizeof stamp, "[%02d%02d/%02d%02d%02d:", local.tm_mon + 1, local.tm_mday,
-           local.tm_hour, local.tm_min, local.tm_sec);
   const char* name = severity >= LOG_INFO && severity <= LOG_FATAL ? kSeverityNames[severity]
                                                                    : "UNKNOWN";
-  std::string prefix = stamp;
-  prefix += name;
-  prefix += ':';
-  prefix += BaseName(file);
-  prefix += '(' + std::to_string(line) + ")] ";
-  return prefix;
+  platform::SignalSafeText<512> prefix;
+  prefix.Append("[").AppendPadded(static_cast<uint64_t>(local.tm_mon + 1), 2);
+  prefix.AppendPadded(static_cast<uint64_t>(local.tm_mday), 2).Append("/");
+  prefix.AppendPadded(static_cast<uint64_t>(local.tm_hour), 2);
+  prefix.AppendPadded(static_cast<uint64_t>(local.tm_min), 2);
+  prefix.AppendPadded(static_cast<uint64_t>(local.tm_sec), 2).Append(":");
+  prefix.Append(name).Append(":").Append(BaseName(file)).Append("(");
+  prefix.AppendUnsigned(static_cast<uint64_t>(line < 0 ? 0 : line)).Append(")] ");
+  if (size == 0) return 0;
+  const size_t length = prefix.size() < size ? prefix.size() : size - 1;
+  for (size_t i = 0; i < length; ++i) buffer[i] = prefix.data()[i];
+  buffer[length] = '\0';
+  return length;
+}
+
+std::string FormatPrefix(int severity, std::string_view file, int line) {
+  char buffer[512];
+  const std::string fileName(file);
+  return std::string(buffer, FormatPrefixInto(buffer, sizeof buffer, severity, fileName.c_str(), line));
+}
+
+bool AppendLineFromSignalHandler(const char* line, size_t size) {
+  // A descriptor of our own: the log's may be closed and its number reused meanwhile.
+  const char* path = g_lastOpenedPath.load();
+  if (path == nullptr) return false;
+  const int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return false;
+  WriteAll(fd, line, size);
+  close(fd);
+  return true;
 }
 
 LogMessage::LogMessage(const char* file, int line, int severity)

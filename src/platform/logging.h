@@ -32,6 +32,13 @@ std::string CurrentLogFile();
 // The line prefix without the message, for `severity` written from `file`:`line` now.
 std::string FormatPrefix(int severity, std::string_view file, int line);
 
+// For a crash handler, which can neither allocate nor take the log's lock: the prefix built into
+// `buffer` (cut to `size` - 1 bytes, NUL-terminated; gives its length), and a whole line appended
+// to the file the log writes to (false when no file was ever open). Async-signal-safe once the
+// time zone is loaded (any log line or tzset() loads it).
+size_t FormatPrefixInto(char* buffer, size_t size, int severity, const char* file, int line);
+bool AppendLineFromSignalHandler(const char* line, size_t size);
+
 class LogMessage {
  public:
   LogMessage(const char* file, int line, int severity);

@@ -1,5 +1,7 @@
 #include "platform/program_folder.h"
 
+#include <glib.h>
+
 #include <climits>
 #include <unistd.h>
 
@@ -19,5 +21,7 @@ std::optional<std::string> ExecutableFolder() {
   const size_t slash = path.rfind('/');
   return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+std::string UserCacheFolder() { return g_get_user_cache_dir(); }
 
 }  // namespace platform

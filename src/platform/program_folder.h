@@ -10,5 +10,7 @@ namespace platform {
 std::optional<std::string> ExecutableFolder();
 // Full path of the running executable; empty when unknown.
 std::string ExecutablePath();
+// The user's cache folder ($XDG_CACHE_HOME, else ~/.cache), without a trailing '/'.
+std::string UserCacheFolder();
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <string>
@@ -24,14 +25,24 @@ namespace {
 bool g_closeWithoutPrompt = false;
 bool g_started = false;
 
-// The largest side a window may ask for; X11 refuses anything beyond 32767.
-constexpr int kMaximumWindowSize = 16384;
+}  // namespace
 
-int WindowSide(const std::string& setting) {
-  const int value = commonFunction::StrToInt(setting);
-  if (value < kMinimumWindowSize) return kMinimumWindowSize;
-  return value > kMaximumWindowSize ? kMaximumWindowSize : value;
+int WindowSide(const std::string& setting, int fallback) {
+  size_t i = setting.find_first_not_of(" \t");
+  bool negative = false;
+  if (i != std::string::npos && (setting[i] == '+' || setting[i] == '-')) {
+    negative = setting[i++] == '-';
+  }
+  if (i >= setting.size() || setting[i] < '0' || setting[i] > '9') return fallback;
+  long long value = 0;
+  for (; i < setting.size() && setting[i] >= '0' && setting[i] <= '9'; ++i) {
+    value = std::min<long long>(value * 10 + (setting[i] - '0'), kMaximumWindowSize);
+  }
+  if (negative || value < kMinimumWindowSize) return kMinimumWindowSize;
+  return static_cast<int>(value);
 }
+
+namespace {
 
 gboolean OnDeleteEvent(GtkWidget* window, GdkEvent*, gpointer) {
   if (g_closeWithoutPrompt) return FALSE;
@@ -46,8 +57,19 @@ void OnDestroy(GtkWidget*, gpointer) {
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 
+gboolean KeepFullScreen(gpointer pending) {
+  *static_cast<bool*>(pending) = false;
+  ShellUtils::GetInstance()->SetFullScreen();
+  return G_SOURCE_REMOVE;
+}
+
+// Runs once GTK has taken the new size in, so the rule sees where the window really is.
 gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer) {
-  if (g_shellSettings->GetFullScreen() == "0") ShellUtils::GetInstance()->SetFullScreen();
+  static bool pending = false;
+  if (g_shellSettings->GetFullScreen() == "0" && !pending) {
+    pending = true;
+    g_idle_add(KeepFullScreen, &pending);
+  }
   return FALSE;
 }
 
@@ -96,8 +118,8 @@ int CreateMainWindow() {
   limits.min_width = kMinimumWindowSize;
   limits.min_height = kMinimumWindowSize;
   gtk_window_set_geometry_hints(g_hWnd, nullptr, &limits, GDK_HINT_MIN_SIZE);
-  gtk_window_set_default_size(g_hWnd, WindowSide(g_shellSettings->GetWindowWidth()),
-                              WindowSide(g_shellSettings->GetWindowHeight()));
+  gtk_window_set_default_size(g_hWnd, WindowSide(g_shellSettings->GetWindowWidth(), 1000),
+                              WindowSide(g_shellSettings->GetWindowHeight(), 700));
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDeleteEvent), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(OnDestroy), nullptr);
   g_signal_connect(window, "configure-event", G_CALLBACK(OnConfigure), nullptr);

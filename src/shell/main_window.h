@@ -1,6 +1,8 @@
 #pragma once
 // The main window "SHELL": title, frame and size from shell.ini, the close question, and the
 // start of the browsing phase. Main thread only.
+#include <string>
+
 typedef struct _GtkWindow GtkWindow;
 
 namespace shell {
@@ -12,6 +14,13 @@ inline constexpr char kMainWindowClassName[] = "SHELL";
 inline constexpr char kCloseQuestion[] = "确定要关闭客户端程序？";
 inline constexpr char kCloseCaption[] = "提示";
 inline constexpr int kMinimumWindowSize = 300;
+
+// A side of the window from WindowWidth or WindowHeight, read as the number the text begins with
+// (after blanks and a sign): text that holds no number gives `fallback`, anything below the
+// minimum the minimum, anything beyond what X11 takes (however many digits) the largest side.
+int WindowSide(const std::string& setting, int fallback);
+// The largest side a window may ask for (X11 refuses anything beyond 32767).
+inline constexpr int kMaximumWindowSize = 16384;
 
 // Prepares the window class name the desktop sees (WM_CLASS "SHELL").
 void RegisterMainWindowClass();

@@ -13,12 +13,14 @@
 #include "platform/process_table.h"
 #include "platform/program_folder.h"
 #include "shell/command_line.h"
+#include "shell/dumpfile.h"
 #include "shell/log_position.h"
 #include "shell/main_window.h"
 #include "shell/process_counters.h"
 #include "shell/process_name.h"
 #include "shell/shell_log.h"
 #include "shell/shell_settings.h"
+#include "shell/shell_upgrade.h"
 #include "shell/shell_utils.h"
 #include "shell/startup_config.h"
 #include "shell/window_activation.h"
@@ -42,17 +44,19 @@ bool LaunchModeRefuses() {
 
 }  // namespace
 
-bool StartedByDesktopLauncher() {
-  ShellUtils* utils = ShellUtils::GetInstance();
-  const int parent = utils->GetParentProcessId(platform::OpenProcessHandle(getpid()));
-  if (parent < 0) return false;
-  const std::string path = commonFunction::WstrToStr(utils->GetProcessImagePath(parent));
-  const std::string name = AsciiLower(path.substr(path.rfind('/') + 1));
-  if (name.empty()) return false;
+bool IsDesktopLauncher(const std::string& imagePath) {
+  const std::string name = AsciiLower(imagePath.substr(imagePath.rfind('/') + 1));
   for (const char* launcher : kDesktopLauncherProcesses) {
     if (name == launcher) return true;
   }
   return false;
+}
+
+bool StartedByDesktopLauncher() {
+  ShellUtils* utils = ShellUtils::GetInstance();
+  const int parent = utils->GetParentProcessId(platform::OpenProcessHandle(getpid()));
+  if (parent < 0) return false;
+  return IsDesktopLauncher(commonFunction::WstrToStr(utils->GetProcessImagePath(parent)));
 }
 
 std::u16string GetProcessName() {
@@ -92,8 +96,9 @@ void OnNotify(const char* uid, const char* pluginKey, const char* actionKey,
 void OnResponse(const char* uid, const char16_t* result) { OrvAdapterPostResponse(uid, result); }
 
 int main(int argc, char** argv) {
+  dumpfile::InstallTopLevelExceptionFilter();
+  dumpfile::DisableSetUnhandledExceptionFilter();
   std::setlocale(LC_ALL, "");
-  // Crash handlers are installed here, before anything else runs.
   StartLog();
   GetCommandLine(argc, argv);
   processName = GetProcessName();
@@ -101,7 +106,8 @@ int main(int argc, char** argv) {
   if (LaunchModeRefuses()) return 1;
   if (CheckSingleInstance() == 1) return 1;
   RaiseProcessCount();
-  // The update check and the temp cleanup run here.
+  if (upgrade() != 0) return 0;
+  ClearTemp();
   const std::string startupConfig = BuildStartupConfig();
   if (OrvAdapterInitialize(startupConfig.c_str()) <= 0) return 1;
   g_argv.clear();

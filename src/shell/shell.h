@@ -22,6 +22,8 @@ int CheckSingleInstance();
 void SetDummyComSpec();
 // Whether the parent process is one of kDesktopLauncherProcesses.
 bool StartedByDesktopLauncher();
+// Whether the executable's file name, ASCII letters in lower case, is one of them.
+bool IsDesktopLauncher(const std::string& imagePath);
 
 void OnNotify(const char* uid, const char* pluginKey, const char* actionKey,
               const char16_t* args);

@@ -33,16 +33,23 @@ void ShellUtils::SetFullScreen() {
   GdkRectangle screen;
   gdk_monitor_get_geometry(monitor, &screen);
   gtk_window_set_decorated(window, FALSE);
-  int x = 0, y = 0, w = 0, h = 0;
-  gtk_window_get_position(window, &x, &y);
-  gtk_window_get_size(window, &w, &h);
-  // Applied again after every size change: only act when the window left its place.
-  if (x != 0 || y != 0 || w != screen.width || h != screen.height ||
-      !gtk_widget_get_visible(GTK_WIDGET(window))) {
-    gtk_window_move(window, 0, 0);
+  GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!shown || !gtk_widget_get_visible(GTK_WIDGET(window))) {
+    gtk_window_move(window, screen.x, screen.y);
     gtk_window_resize(window, screen.width, screen.height);
+    gtk_widget_show(GTK_WIDGET(window));
+    return;
   }
-  gtk_widget_show(GTK_WIDGET(window));
+  // Applied again after every size change: only act when the window left its place. What the
+  // window really has counts, not what GTK last asked for (the window manager may have changed it).
+  int x = 0, y = 0;
+  gdk_window_get_origin(shown, &x, &y);
+  if (x != screen.x || y != screen.y || gdk_window_get_width(shown) != screen.width ||
+      gdk_window_get_height(shown) != screen.height) {
+    gtk_window_move(window, screen.x, screen.y);
+    gtk_window_resize(window, screen.width, screen.height);
+    gdk_window_move_resize(shown, screen.x, screen.y, screen.width, screen.height);
+  }
 }
 
 void ShellUtils::CenterWindow() {

@@ -6,7 +6,10 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include "adapter/process_messages.h"
+#include "web_extension/cookie_access.h"
 #include "platform/logging.h"
+#include "shell/dumpfile.h"
+#include "web_extension/page_bridge.h"
 
 namespace Orv::WebProcess {
 namespace {
@@ -62,11 +65,14 @@ StartData ReadStartData(const GVariant* data) {
 const StartData& Data() { return g_data; }
 
 void Start(WebKitWebExtension* extension, const GVariant* data) {
+  dumpfile::InstallWebProcessCrashHandlers();
   g_data = ReadStartData(data);
   if (!g_data.engineLogFile.empty()) {
     g_engineLog = open(g_data.engineLogFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   }
   g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
+  StartCookieAccess(extension, data);
+  Adapter::StartPageBridge(extension, g_data.programFolder, g_data.startupConfig);
 }
 
 }  // namespace Orv::WebProcess

@@ -2,17 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "support/thread_limit.h"
 
 namespace {
 
@@ -92,45 +90,40 @@ TEST(AsTask, ManyTasksRunOnceEach) {
   EXPECT_EQ(runs, kTasks);
 }
 
-void* DoNothing(void*) { return nullptr; }
-
-// Bytes of address space this process uses now.
-rlim_t AddressSpaceInUse() {
-  std::ifstream statm("/proc/self/statm");
-  rlim_t pages = 0;
-  statm >> pages;
-  return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-}
-
-// Run in a fresh process, so the pool has no thread yet. Exit code 0: a task queued while no
-// thread could start was kept and ran once a thread could; 1: it was lost; 2: the limit did not
-// stop threads from starting.
+// Run in a fresh process, so the pool has no thread yet. Prints what went wrong, if anything.
 [[noreturn]] void QueueWhileNoThreadCanStart() {
-  std::atomic<int> runs{0};
-  Task4 count = [&runs](std::string, std::string, std::string, std::u16string) { ++runs; };
-  rlimit saved{};
-  getrlimit(RLIMIT_AS, &saved);
-  const rlimit tight{AddressSpaceInUse() + (1u << 20), saved.rlim_max};
-  setrlimit(RLIMIT_AS, &tight);
-  pthread_t probe;
-  if (pthread_create(&probe, nullptr, DoNothing, nullptr) == 0) std::_Exit(2);
-  const bool queued = base::AsTask::Queue(base::AsTaskFactory::NewTask(
-      count, std::string("first"), std::string(), std::string(), std::u16string()));
-  setrlimit(RLIMIT_AS, &saved);
-  base::AsTask::Queue(base::AsTaskFactory::NewTask(count, std::string("second"), std::string(),
-                                                   std::string(), std::u16string()));
-  for (int i = 0; i < 2000 && runs < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  std::_Exit(queued && runs == 2 ? 0 : 1);
+  auto check = []() -> std::string {
+    if (std::string failure = threadlimit::LimitThreads(0); !failure.empty()) return failure;
+    std::atomic<int> runs{0};
+    int refusals = 0;
+    Tracker tracker;
+    const int aliveBefore = Tracker::alive;
+    Task4 count = [&runs, tracker](std::string, std::string, std::string, std::u16string) {
+      ++runs;
+    };
+    auto task = [&count] {
+      return base::AsTaskFactory::NewTask(count, std::string(), std::string(), std::string(),
+                                          std::u16string());
+    };
+    if (base::AsTask::Queue(task(), [&refusals] { ++refusals; })) return "queued, not refused";
+    if (base::AsTask::Queue(task())) return "queued without a refusal function";
+    if (refusals != 1 || runs != 0) return "the refused task ran, or its refusal did not";
+    if (Tracker::alive != aliveBefore + 1) return "a refused task was not deleted";
+    threadlimit::LiftThreadLimit();
+    if (!base::AsTask::Queue(task())) return "refused after the limit was lifted";
+    for (int i = 0; i < 2000 && runs < 1; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return runs == 1 ? "" : "the task queued after the limit was lifted did not run";
+  };
+  const std::string failure = check();
+  std::fprintf(stderr, "%s", failure.c_str());
+  std::_Exit(failure.empty() ? 0 : 1);
 }
 
-TEST(AsTask, TaskQueuedWhileNoThreadCanStartRunsLater) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer cannot run under a tight address-space limit";
-#endif
+TEST(AsTask, TaskThatNoThreadCanRunIsDeletedAndItsRefusalRuns) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(QueueWhileNoThreadCanStart(), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(QueueWhileNoThreadCanStart(), testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace

@@ -4,32 +4,19 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "main_program_fixture.h"
+
+#include <filesystem>
 
 namespace {
 
-using e2e::Display;
+using e2e::MainProgramTest;
 using e2e::Program;
-using e2e::ProgramFolder;
-
-class MainProgramTest : public testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(display_.ok()) << "no Xvfb display"; }
-
-  void WriteSettings(std::map<std::string, std::string> shellConfig) {
-    folder_.Write("page.html",
-                  "<html><body><script>console.log('REPORT loaded')</script></body></html>");
-    shellConfig.emplace("WindowMaximize", "0");
-    folder_.WriteSettings({{"HomeUrl", {{"URL", "\\page.html"}}}, {"ShellConfig", shellConfig}});
-  }
-
-  Display display_;
-  ProgramFolder folder_;
-};
 
 TEST_F(MainProgramTest, ShowsTheConfiguredWindowAndItsStartPage) {
   WriteSettings({{"AppTitle", "Orva Test"}, {"WindowWidth", "800"}, {"WindowHeight", "600"}});
   Program program(folder_, display_);
-  const auto window = program.WaitForMainWindow(display_);
+  const auto window = MainWindowOf(program);
   ASSERT_TRUE(window);
   EXPECT_EQ(e2e::TitleOf(display_, *window), "Orva Test");
   EXPECT_TRUE(folder_.WaitForPageReport("REPORT "));
@@ -47,7 +34,7 @@ TEST_F(MainProgramTest, ShowsTheConfiguredWindowAndItsStartPage) {
 TEST_F(MainProgramTest, CloseQuestionKeepsTheWindowOnCancelAndEndsOnOk) {
   WriteSettings({});
   Program program(folder_, display_);
-  const auto window = program.WaitForMainWindow(display_);
+  const auto window = MainWindowOf(program);
   ASSERT_TRUE(window);
   display_.PressKeys(*window, {"alt+F4"});
   auto question = display_.WaitForWindow({"--name", "^提示$"});
@@ -70,6 +57,28 @@ TEST_F(MainProgramTest, SubProcessArgumentEndsAfterStartUpWithoutWindow) {
   const std::string log = folder_.ProgramLog();
   EXPECT_NE(log.find("【shell::main】processName: --type=renderer"), std::string::npos);
   EXPECT_NE(log.find("==========shell.log starting"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Plugin threads push answers for the page at full speed while the window closes: every moment
+// of the shut-down sees answers arriving from other threads, and the program still ends cleanly.
+TEST_F(MainProgramTest, AnswersPushedWhileTheWindowClosesEndCleanly) {
+  WriteSettings({});
+  std::filesystem::copy_file(SHUTDOWN_PROBE, folder_.File("shutdown_probe"));
+  for (int round = 0; round < 3; ++round) {
+    Program probe(folder_, display_, {}, "shutdown_probe");
+    EXPECT_EQ(probe.Wait(), 1) << "round " << round;
+  }
+  const std::string log = folder_.ProgramLog();
+  size_t endings = 0;
+  for (size_t at = log.find("shell.log ending"); at != std::string::npos;
+       at = log.find("shell.log ending", at + 1)) {
+    ++endings;
+  }
+  EXPECT_EQ(endings, 3u);
 }
 
 }  // namespace

@@ -128,20 +128,34 @@ TEST_F(FileManagerTest, NamesLongerThan255AreRefusedNotCut) {
 TEST_F(FileManagerTest, SmallFilesUpTo512KiBComeFromTheCache) {
   for (uint32_t size : {kSmallLimit, kSmallLimit + 1}) {
     const std::string name = "page" + std::to_string(size) + ".html";
-    const std::string first = fixture::PatternBytes(size, 1);
-    const std::string second = fixture::PatternBytes(size, 2);
-    const std::string a = Store("a" + std::to_string(size) + ".wpk", fixture::ChunkFile(name, first));
-    const std::string b = Store("b" + std::to_string(size) + ".wpk", fixture::ChunkFile(name, second));
-    EXPECT_TRUE(Read(a, name.c_str(), size).bytes == first);
+    const std::string bytes = fixture::PatternBytes(size, 1);
+    const std::string store = Store("c" + std::to_string(size) + ".wpk", fixture::ChunkFile(name, bytes));
+    EXPECT_TRUE(Read(store, name.c_str(), size).bytes == bytes);
+    // With the store's file emptied under the open store, only the cache can still answer.
+    std::filesystem::resize_file(store, 0);
     std::string upper = name;
     for (char& c : upper) c = static_cast<char>(toupper(c));
-    const ReadResult fromB = Read(b, upper.c_str(), size, kWrongKey);  // b opens: wrong key
-    EXPECT_EQ(fromB.count, 0);
-    EXPECT_EQ(Size(b, name.c_str()), static_cast<int>(size));
-    const ReadResult again = Read(b, upper.c_str(), size, kWrongKey);  // b is open now
-    const bool cached = size <= kSmallLimit;
-    EXPECT_TRUE(again.bytes == (cached ? first : second)) << size;
+    const ReadResult again = Read(store, upper.c_str(), size);
+    if (size <= kSmallLimit) {
+      EXPECT_TRUE(again.bytes == bytes) << size;
+    } else {
+      EXPECT_EQ(again.count, 0) << size;
+    }
   }
+}
+
+TEST_F(FileManagerTest, TheSameNameInTwoStoresGivesEachStoresOwnBytes) {
+  const std::string a = Store("a.wpk", fixture::ChunkFile("index.html", "<p>from a</p>"));
+  const std::string b = Store("b.wpk", fixture::ChunkFile("index.html", "<p>from b!</p>"));
+  EXPECT_EQ(Read(a, "index.html", 0).bytes, "<p>from a</p>");
+  EXPECT_EQ(Read(b, "INDEX.HTML", 0).bytes, "<p>from b!</p>");
+  EXPECT_EQ(Read(a, "index.html", 13).bytes, "<p>from a</p>");
+  // A caller with a wrong key is not answered from what a caller with the right key read.
+  const std::string c = Store("c.wpk", fixture::ChunkFile("index.html", "<p>from c</p>"));
+  EXPECT_EQ(Read(c, "index.html", 0).bytes, "<p>from c</p>");
+  FileManager::CloseAll();
+  EXPECT_EQ(Read(c, "index.html", 13, kWrongKey).count, 0);
+  EXPECT_EQ(Read(c, "index.html", 0).bytes, "<p>from c</p>");
 }
 
 // In GBK the trail bytes 0x41-0x7A are ASCII letters: 丄 is 81 41 and 乤 is 81 61.

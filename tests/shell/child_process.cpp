@@ -12,8 +12,29 @@
 
 extern char** environ;
 
+namespace {
+
+std::string NameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+// The test's environment with `changes` applied.
+std::vector<std::string> ChangedEnvironment(const std::vector<std::string>& changes) {
+  std::vector<std::string> result;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string name = NameOf(*entry);
+    bool changed = false;
+    for (const std::string& change : changes) changed = changed || NameOf(change) == name;
+    if (!changed) result.emplace_back(*entry);
+  }
+  for (const std::string& change : changes) {
+    if (change.find('=') != std::string::npos) result.push_back(change);
+  }
+  return result;
+}
+
+}  // namespace
+
 Child::Child(const std::string& program, const std::vector<std::string>& args,
-             const std::string& workingFolder) {
+             const std::string& workingFolder, const std::vector<std::string>& environment) {
   int input[2];
   int output[2];
   if (pipe2(input, O_CLOEXEC) != 0) return;
@@ -33,7 +54,11 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
   posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
   posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-  if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+  std::vector<std::string> variables = ChangedEnvironment(environment);
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
     pid_ = -1;
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -68,12 +93,16 @@ std::string Child::ReadLine() {
   }
 }
 
-ChildResult Child::Finish() {
-  ChildResult result;
+void Child::CloseInput() {
   if (in_ >= 0) {
     close(in_);
     in_ = -1;
   }
+}
+
+ChildResult Child::Finish() {
+  ChildResult result;
+  CloseInput();
   result.output = std::exchange(pending_, std::string());
   char buffer[4096];
   for (;;) {

@@ -13,9 +13,10 @@ struct ChildResult {
 // A started child whose standard input and output are pipes to the test.
 class Child {
  public:
-  // Starts `program` with `args` (argv[0] is the program) in folder `workingFolder`.
+  // Starts `program` with `args` (argv[0] is the program) in folder `workingFolder`, with the
+  // test's environment changed by `environment`: "NAME=value" sets a variable, "NAME" removes it.
   Child(const std::string& program, const std::vector<std::string>& args,
-        const std::string& workingFolder);
+        const std::string& workingFolder, const std::vector<std::string>& environment = {});
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -24,6 +25,8 @@ class Child {
   pid_t pid() const { return pid_; }
   // One line of its output without the line feed; empty at the end of the output.
   std::string ReadLine();
+  // Closes its input (a child waiting for that goes on).
+  void CloseInput();
   // Closes its input, reads the rest of its output and waits for it.
   ChildResult Finish();
 

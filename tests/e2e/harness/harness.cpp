@@ -294,7 +294,8 @@ void Program::Signal(int signal) const {
 }
 
 std::optional<std::string> Program::WaitForMainWindow(const Display& display) const {
-  return display.WaitForWindow({"--pid", std::to_string(pid_), "--class", "SHELL"});
+  // xdotool's conditions must all hold: with two instances, only this one's window counts.
+  return display.WaitForWindow({"--all", "--pid", std::to_string(pid_), "--class", "^SHELL$"});
 }
 
 }  // namespace e2e

@@ -158,13 +158,13 @@ TEST_P(DevToolsRefusedTest, F12OpensNothing) {
   EXPECT_FALSE(display_.WaitForWindow({"--name", std::string("^") + kDevToolsTitle + "$"}, 3s));
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, DevToolsRefusedTest, testing::Values("1", "00", "", " 0"),
+INSTANTIATE_TEST_SUITE_P(Values, DevToolsRefusedTest, testing::Values("1", "00", "", "0;"),
                          [](const auto& test) {
                            const std::string value = test.param;
                            if (value.empty()) return std::string("Empty");
                            return value == "1" ? std::string("One")
                                   : value == "00" ? std::string("DoubleZero")
-                                                  : std::string("BlankZero");
+                                                  : std::string("ZeroAndMore");
                          });
 
 TEST_F(KeysTest, RightClickShowsNoMenuInPagesPopupsOrDevTools) {

@@ -1,0 +1,22 @@
+#pragma once
+// The program's cookie jar for the application's own pages: the one original, kept in
+// "temp/cache/orva-cookies.json" of the program folder (private to the user), handed to every web
+// process when it starts and kept in step with the "SetCookie" messages of web processes. Nothing
+// else reads or changes it. Main thread only.
+#include <string>
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace Orv::Adapter {
+
+// Loads the jar of the program in `programFolder`. Session cookies are kept on disk (and read
+// back) only when `keepSessionCookies` is true.
+void OpenCookieStore(const std::string& programFolder, bool keepSessionCookies);
+// The whole jar, session cookies included, as a starting web process gets it.
+std::string CookieStartData();
+// Takes the cookie messages of the web process behind `view`.
+void WatchCookies(WebKitWebView* view);
+// Where the jar is kept; empty before OpenCookieStore.
+std::string CookieStoreFile();
+
+}  // namespace Orv::Adapter

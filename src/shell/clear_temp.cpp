@@ -1,0 +1,21 @@
+#include <sys/stat.h>
+
+#include "platform/program_folder.h"
+#include "shell/process_counters.h"
+#include "shell/shell_settings.h"
+#include "shell/shell_upgrade.h"
+#include "shell/shell_utils.h"
+
+namespace shell {
+
+void ClearTemp() {
+  if (g_shellSettings->GetClearTemp() != "1" || ProcessCount() > 1) return;
+  const std::optional<std::string> folder = platform::ExecutableFolder();
+  if (!folder) return;  // never a "temp" of the current folder
+  const std::string temp = *folder + "/temp";
+  struct stat info {};
+  if (lstat(temp.c_str(), &info) != 0) return;  // nothing to remove is no failure
+  DeleteDirectory(temp);
+}
+
+}  // namespace shell

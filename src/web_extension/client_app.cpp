@@ -1,0 +1,87 @@
+#include "web_extension/client_app.h"
+
+#include <cerrno>
+
+#include "adapter/process_messages.h"
+#include "platform/logging.h"
+
+namespace Orv::Adapter {
+namespace {
+
+constexpr const char* kLogSource = "cefclient\\client_app";
+
+}  // namespace
+
+ClientApp::ClientApp(std::string appConfig) : appConfig_(std::move(appConfig)) {}
+
+void ClientApp::SetMessageCallback(const std::string& uid, MessageCallback record) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  callbacks_.try_emplace(uid, std::move(record));
+}
+
+bool ClientApp::RemoveMessageCallback(const std::string& uid) {
+  // The entry's references go after the lock: releasing a value may run the collector.
+  MessageCallback removed;
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  auto found = callbacks_.find(uid);
+  if (found == callbacks_.end()) return false;
+  removed = std::move(found->second);
+  callbacks_.erase(found);
+  return true;
+}
+
+void ClientApp::ReleaseContext(uint64_t contextId) {
+  std::vector<MessageCallback> removed;
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  for (auto entry = callbacks_.begin(); entry != callbacks_.end();) {
+    if (entry->second.contextId == contextId) {
+      removed.push_back(std::move(entry->second));
+      entry = callbacks_.erase(entry);
+    } else {
+      ++entry;
+    }
+  }
+}
+
+size_t ClientApp::CallbackCount() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return callbacks_.size();
+}
+
+bool ClientApp::OnProcessMessageReceived(const std::string& name,
+                                         const std::vector<std::string>& items) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (callbacks_.empty() || name != kResponseMessage) return false;
+  try {
+    return Deliver(items);
+  } catch (...) {
+    LOG_AT_POSITION(kLogSource, 344, ERROR)
+        << "client_app::OnProcessMessageReceived error, errcode=" << errno;
+    return false;
+  }
+}
+
+bool ClientApp::Deliver(const std::vector<std::string>& items) {
+  auto found = callbacks_.find(ItemOrEmpty(items, 0));
+  if (found == callbacks_.end()) return false;
+  // A copy: the callback may remove or replace its own entry, or its document may go, while
+  // it runs.
+  const MessageCallback record = found->second;
+  return RunCallback(record, ItemOrEmpty(items, 1));
+}
+
+bool RunCallback(const ClientApp::MessageCallback& record, const std::string& text) {
+  if (!record.invoker || !record.function) return false;
+  JSCContext* context = jsc_value_get_context(record.invoker.get());
+  const JsValueRef returned = JsValueRef::Adopt(jsc_value_function_call(
+      record.invoker.get(), JSC_TYPE_VALUE, record.function.get(), JSC_TYPE_VALUE,
+      record.object.get(), G_TYPE_STRING, text.c_str(), G_TYPE_NONE));
+  if (jsc_context_get_exception(context) != nullptr) {
+    jsc_context_clear_exception(context);
+    return false;
+  }
+  return returned && jsc_value_is_boolean(returned.get()) &&
+         jsc_value_to_boolean(returned.get());
+}
+
+}  // namespace Orv::Adapter

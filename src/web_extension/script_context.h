@@ -1,0 +1,22 @@
+#pragma once
+// One document's script context as the bridge knows it: which page and frame it belongs to and
+// the helper that runs its callbacks. The bridge's functions keep it; once the document has
+// gone it is released and they do nothing more. Web process main thread only.
+#include <cstdint>
+
+#include "web_extension/js_value_ref.h"
+
+namespace Orv::Adapter {
+
+struct ScriptContext {
+  uint64_t id = 0;       // unique in the process; never reused
+  uint64_t pageId = 0;   // the engine's page id (the spec's browser)
+  uint64_t frameId = 0;  // the engine's frame id
+  bool released = false;
+  // Runs a callback with a given `this`; made before the document's scripts ran, so a page
+  // that replaces Reflect.apply or Function.prototype.call changes nothing here. Dropped on
+  // release, which also lets the document's objects go.
+  JsValueRef invoker;
+};
+
+}  // namespace Orv::Adapter

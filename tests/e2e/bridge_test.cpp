@@ -1,0 +1,282 @@
+// The page bridge end to end: pages of the real program ask the real test plugins through
+// `cef.message` and report what came back.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include "bridge_pages.h"
+#include "harness.h"
+
+namespace {
+
+using bridge_pages::Page;
+using e2e::Display;
+using e2e::Program;
+using e2e::ProgramFolder;
+
+class BridgeTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(display_.ok()) << "no Xvfb display"; }
+
+  // Writes the start page and the settings; `msgSize` in units of 1 Mi UTF-16 code units.
+  void WriteStartPage(const std::string& body, const std::string& msgSize = "8") {
+    folder_.Write("bridge_lib.js", bridge_pages::kLibrary);
+    folder_.Write("start.html", Page(body));
+    folder_.WriteSettings({{"HomeUrl", {{"URL", "\\start.html"}}},
+                           {"ShellConfig", {{"WindowMaximize", "0"}, {"MsgSize", msgSize}}}});
+  }
+
+  void Start(const std::vector<std::string>& arguments = {}) {
+    program_ = std::make_unique<Program>(folder_, display_, arguments);
+  }
+
+  // The value of the page's report `name`, waited for.
+  std::string Report(const std::string& name) {
+    const auto value = folder_.WaitForPageReport("BRIDGE " + name + " ");
+    return value ? *value : "<no report " + name + ">";
+  }
+
+  void TearDown() override {
+    if (!program_) return;
+    EXPECT_EQ(folder_.EngineLog().find("BRIDGE error "), std::string::npos) << folder_.EngineLog();
+    EXPECT_TRUE(program_->Running()) << "the program ended on its own";
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->Wait(), 1);
+  }
+
+  Display display_;
+  ProgramFolder folder_;
+  std::unique_ptr<Program> program_;
+};
+
+TEST_F(BridgeTest, EchoPluginAnswersThePageRequest) {
+  WriteStartPage("report('echo', await ask('u1', 'echo', 'echo', 'hello \\u4e2d\\ud83d\\ude00'));");
+  Start();
+  EXPECT_EQ(Report("echo"), "hello 中😀");
+}
+
+TEST_F(BridgeTest, BridgeHasTenFunctionsAndNoReachableNatives) {
+  WriteStartPage(R"JS(
+    var names = Object.keys(cef.message).join(',');
+    report('names', names);
+    report('fs', typeof cef.fs + ':' + Object.keys(cef.fs).length);
+    report('natives', typeof sendMessage + ',' + typeof setMessageCallback + ',' + typeof getAppConfig);
+    report('undefined', String(cef.message.sendMessage('x', 'echo', 'echo', '')) + ',' +
+           String(cef.message.setMessageCallback('x', function() {})) + ',' +
+           String(cef.message.removeMessageCallback('nobody')) + ',' +
+           String(cef.message.setRpkPwd('k')) + ',' + String(cef.message.openFile('f', 1, 2, 3)));
+    var a = cef.message.createGuid(), b = cef.message.createGuid();
+    report('guid', /^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$/.test(a) && a !== b);
+    report('exe', cef.message.getExePath());
+    report('home', cef.message.getHomeUrl());
+  )JS");
+  Start();
+  EXPECT_EQ(Report("names"),
+            "sendMessage,setMessageCallback,openFile,openFileCallback,removeMessageCallback,"
+            "createGuid,getExePath,getAppConfig,getHomeUrl,setRpkPwd");
+  EXPECT_EQ(Report("fs"), "object:0");
+  EXPECT_EQ(Report("natives"), "undefined,undefined,undefined");
+  EXPECT_EQ(Report("undefined"), "undefined,undefined,undefined,undefined,undefined");
+  EXPECT_EQ(Report("guid"), "true");
+  EXPECT_EQ(Report("exe"), folder_.path());
+  EXPECT_EQ(Report("home"), folder_.path() + "/start.html");
+  EXPECT_TRUE(folder_.WaitForProgramLog("ClientAppHandler(164)] ClientAppHandler::openFile start!"));
+}
+
+TEST_F(BridgeTest, AppConfigMergesStartUpConfigurationOverTheFile) {
+  folder_.Write("packages/app.json",
+                "\xEF\xBB\xBF{\"z\":1,\"shared\":\"file\",\"nest\":{\"a\":\"<file>\",\"b\":2}}");
+  WriteStartPage("report('config', cef.message.getAppConfig());");
+  Start({"--shell-app-shared=start", "--shell-app-nest.b=3"});
+  EXPECT_EQ(Report("config"),
+            "{\"ShowDevTools\":\"1\",\"nest\":{\"a\":\"\\u003Cfile>\",\"b\":\"3\"},"
+            "\"shared\":\"start\",\"z\":1}");
+}
+
+TEST_F(BridgeTest, AppConfigOfABrokenFileIsTheStartUpConfigurationAlone) {
+  folder_.Write("packages/app.json", "{ not json");
+  WriteStartPage("report('config', cef.message.getAppConfig());");
+  Start();
+  EXPECT_EQ(Report("config"), "{\"ShowDevTools\":\"1\"}");
+  EXPECT_TRUE(folder_.WaitForProgramLog("ClientAppHandler(151)] Check failed: root_A. "));
+}
+
+TEST_F(BridgeTest, NonStringsReadEmptyAndUidsDifferingInCaseStayApart) {
+  WriteStartPage(R"JS(
+    var got = [];
+    cef.message.setMessageCallback('', function(t) { got.push('empty:' + t); });
+    cef.message.setMessageCallback('Case', function(t) { got.push('Case:' + t); });
+    cef.message.setMessageCallback('case', function(t) { got.push('case:' + t); });
+    cef.message.sendMessage(42, 'echo', 'echo', 'number uid');
+    cef.message.sendMessage('case', 'echo', 'echo', {toString: function() { return 'obj'; }});
+    cef.message.sendMessage('Case', 'echo', 'echo', 'upper');
+    while (got.length < 3) await sleep(20);
+    got.sort();
+    report('got', got.join(','));
+  )JS");
+  Start();
+  EXPECT_EQ(Report("got"), "Case:upper,case:,empty:number uid");
+}
+
+TEST_F(BridgeTest, FirstRegistrationWinsAndRemovalFreesTheUid) {
+  WriteStartPage(R"JS(
+    var got = [];
+    cef.message.setMessageCallback('u', function(t) { got.push('first:' + t); });
+    cef.message.setMessageCallback('u', function(t) { got.push('second:' + t); });
+    cef.message.sendMessage('u', 'echo', 'echo', 'a');
+    cef.message.sendMessage('u', 'echo', 'echo', 'b');
+    while (got.length < 2) await sleep(20);
+    cef.message.removeMessageCallback('u');
+    report('again', await ask('u', 'echo', 'echo', 'c'));
+    got.sort();
+    report('got', got.join(','));
+  )JS");
+  Start();
+  EXPECT_EQ(Report("again"), "c");
+  EXPECT_EQ(Report("got"), "first:a,first:b");
+}
+
+TEST_F(BridgeTest, CallbacksThatThrowOrReenterDoNotDisturbDelivery) {
+  WriteStartPage(R"JS(
+    var thrown = 0, inner = '';
+    cef.message.setMessageCallback('throws', function() { thrown++; throw new Error('boom'); });
+    cef.message.setMessageCallback('reenter', function(t) {
+      cef.message.removeMessageCallback('reenter');
+      cef.message.setMessageCallback('inner', function(t2) { inner = t2; });
+      cef.message.sendMessage('inner', 'echo', 'echo', 'from inside ' + t);
+    });
+    cef.message.sendMessage('throws', 'echo', 'echo', '1');
+    cef.message.sendMessage('throws', 'echo', 'echo', '2');
+    cef.message.sendMessage('reenter', 'echo', 'echo', 'r');
+    while (thrown < 2 || inner === '') await sleep(20);
+    cef.message.sendMessage('reenter', 'echo', 'echo', 'late');
+    report('after', await ask('check', 'echo', 'echo', 'done') + ':' + thrown + ':' + inner);
+  )JS");
+  Start();
+  EXPECT_EQ(Report("after"), "done:2:from inside r");
+}
+
+TEST_F(BridgeTest, HugeStringsAndLoneSurrogatesCrossIntact) {
+  WriteStartPage(R"JS(
+    var big = 'y'.repeat(16 * 1024 * 1024);
+    var back = await ask('big', 'echo', 'echo', big);
+    report('big', back.length === big.length && back === big);
+    report('lone', JSON.stringify(await ask('lone', 'echo', 'echo', 'a\ud800b')));
+    var many = 100000;
+    for (var i = 0; i < many; i++) cef.message.setMessageCallback('r' + i, function() {});
+    for (var i = 0; i < many; i++) cef.message.removeMessageCallback('r' + i);
+    report('many', await ask('after-many', 'echo', 'echo', 'ok'));
+  )JS", "20");
+  Start();
+  EXPECT_EQ(Report("big"), "true");
+  EXPECT_EQ(Report("lone"), "\"a\xEF\xBF\xBD" "b\"");
+  EXPECT_EQ(Report("many"), "ok");
+}
+
+TEST_F(BridgeTest, HundredThousandPushedMessagesArriveInOrder) {
+  WriteStartPage(R"JS(
+    var wrong = 0;
+    var done = collect('push', 100000, function(text, seen) {
+      if (text !== 'message ' + (seen + 1)) wrong++;
+    });
+    cef.message.sendMessage('ignored', 'pusher', 'push', 'push|100000|0');
+    report('pushed', (await done) + ':' + wrong);
+  )JS");
+  Start();
+  EXPECT_EQ(Report("pushed"), "100000:0");
+}
+
+TEST_F(BridgeTest, SetPlayVolIsServedSynchronouslyWithNothingSentBack) {
+  WriteStartPage(R"JS(
+    var answered = 0;
+    cef.message.setMessageCallback('vol', function() { answered++; });
+    cef.message.sendMessage('vol', 'waveform', 'setplayvol', '37');
+    report('volume', await ask('get', 'waveform', 'getplayvol', ''));
+    cef.message.sendMessage('vol', 'waveform', 'setPlayVol', '1');
+    while (answered === 0) await sleep(20);
+    report('answers', answered);
+  )JS");
+  Start();
+  EXPECT_EQ(Report("volume"), "37");
+  EXPECT_EQ(Report("answers"), "1");
+}
+
+TEST_F(BridgeTest, PopupRequestIsAnsweredThroughTheMainBrowsersProcess) {
+  folder_.Write("popup.html", Page("report('popup', await ask('p', 'echo', 'echo', 'from popup'));"));
+  WriteStartPage("window.open('popup.html', 'pop', 'width=300,height=200');");
+  Start();
+  EXPECT_EQ(Report("popup"), "from popup");
+}
+
+TEST_F(BridgeTest, NavigationAndRemovedFramesDropTheirRegistrations) {
+  folder_.Write("frame.html", Page(R"JS(
+    // Pages of file URLs are of different origins: only messages cross.
+    cef.message.setMessageCallback('framed', function() {
+      console.log('BRIDGE stale frame');
+      parent.postMessage('stale', '*');
+    });
+    parent.postMessage('ready', '*');
+  )JS"));
+  folder_.Write("second.html", Page(R"JS(
+    cef.message.sendMessage('old', 'echo', 'echo', 'to the old page');
+    report('second', await ask('new', 'echo', 'echo', 'fresh'));
+  )JS"));
+  WriteStartPage(R"JS(
+    var staleFrameCalls = 0, frameReady = false;
+    window.addEventListener('message', function(e) {
+      if (e.data === 'ready') frameReady = true; else staleFrameCalls++;
+    });
+    cef.message.setMessageCallback('old', function() { console.log('BRIDGE stale old'); });
+    var frame = document.createElement('iframe');
+    frame.src = 'frame.html';
+    document.body.appendChild(frame);
+    while (!frameReady) await sleep(20);
+    frame.remove();
+    await sleep(0);
+    report('reregistered', await ask('framed', 'echo', 'echo', 'parent owns it') + ':' + staleFrameCalls);
+    location.href = 'second.html';
+  )JS");
+  Start();
+  EXPECT_EQ(Report("reregistered"), "parent owns it:0");
+  EXPECT_EQ(Report("second"), "fresh");
+  EXPECT_EQ(folder_.EngineLog().find("BRIDGE stale"), std::string::npos);
+}
+
+TEST_F(BridgeTest, PluginPushingWhileThePageNavigatesAwayHarmsNothing) {
+  folder_.Write("next.html", Page(R"JS(
+    cef.message.setMessageCallback('other', function() { console.log('BRIDGE stale other'); });
+    report('next', await ask('n', 'echo', 'echo', 'still answered'));
+  )JS"));
+  WriteStartPage(R"JS(
+    cef.message.setMessageCallback('flood', function(t) {
+      if (t.split('|')[0] === '5000') location.href = 'next.html';
+    });
+    cef.message.sendMessage('start', 'flood', 'push', 'flood|100000|0');
+  )JS");
+  Start();
+  EXPECT_EQ(Report("next"), "still answered");
+}
+
+TEST_F(BridgeTest, PushFloodToABusyPageWaitsForThePage) {
+  WriteStartPage(R"JS(
+    var total = 100000, seen = 0, early = 0, wrong = 0, busyEnd = 0;
+    var done = new Promise(function(resolve) {
+      cef.message.setMessageCallback('f', function(text) {
+        var parts = text.split('|');
+        if (Number(parts[0]) !== ++seen) wrong++;
+        if (Number(parts[1]) < busyEnd) early++;
+        if (seen === total) resolve();
+      });
+    });
+    cef.message.sendMessage('start', 'flood', 'push', 'f|' + total + '|64');
+    var until = Date.now() + 4000;
+    while (Date.now() < until) {}
+    busyEnd = Date.now();
+    await done;
+    report('flood', seen + ':' + wrong + ':' + (early <= 16384 + 4096 + 2 ? 'bounded' : 'unbounded ' + early));
+  )JS");
+  Start();
+  EXPECT_EQ(Report("flood"), "100000:0:bounded");
+}
+
+}  // namespace

@@ -1,0 +1,426 @@
+// The "orva" scheme through the real program: the example application from its stores, every
+// route and status, bad input, media that plays and seeks, and pages of other origins kept out.
+// Pages report with console.log('<MARKER> ' + JSON), which the program writes to its engine log.
+#include <libsoup/soup.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <thread>
+
+#include "harness.h"
+#include "store_builder.h"
+#include "support/temp_folder.h"
+#include "wav_bytes.h"
+
+namespace {
+
+using e2e::Display;
+using e2e::Program;
+using e2e::ProgramFolder;
+using nlohmann::json;
+
+constexpr char kKey[] = "E2e-Package-Key1";
+constexpr char kDataKey[] = "e2e-data-key";
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// The shared request helper of the pages: status, headers and what came of the body.
+constexpr char kGetScript[] = R"(
+const get = async (url, range) => {
+  try {
+    const r = await fetch(url, range ? {headers: {Range: range}} : {});
+    const b = new Uint8Array(await r.arrayBuffer());
+    return {status: r.status, type: r.headers.get('content-type'),
+            range: r.headers.get('content-range'), length: r.headers.get('content-length'),
+            size: b.length, head: Array.from(b.slice(0, 12)),
+            text: new TextDecoder().decode(b.slice(0, 64))};
+  } catch (e) { return {error: String(e)}; }
+};
+)";
+
+std::string Page(const std::string& script) {
+  return "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>"
+         "<script>console.log('LOADED ' + location.href);</script><script>" +
+         std::string(kGetScript) + "(async () => {\n" + script +
+         "\n})().catch((e) => console.log('FAILED ' + e));</script></body></html>";
+}
+
+std::string Head(const json& answer) {
+  std::string out;
+  for (const auto& b : answer["head"]) out += static_cast<char>(b.get<int>());
+  return out;
+}
+
+class OrvaTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(display_.ok()) << "no Xvfb display"; }
+
+  // A store under the program folder made by the packer, from a folder holding `files`.
+  void Pack(const std::string& store, const Files& files, const std::string& key = kKey) {
+    TempFolder source("orv-e2e-pack");
+    for (const auto& [path, bytes] : files) {
+      std::filesystem::create_directories(std::filesystem::path(source.File(path)).parent_path());
+      source.Write(path, bytes);
+    }
+    TempFolder keyFolder("orv-e2e-key");
+    keyFolder.Write("key", key + "\n");
+    std::filesystem::create_directories(std::filesystem::path(folder_.File(store)).parent_path());
+    const e2e::ToolResult packed = display_.Run(
+        {ORV_PACKER, "--key-file=" + keyFolder.File("key"), source.path(), folder_.File(store)});
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+  }
+
+  // A store made row by row (no index, as a store made by another tool may be).
+  void Build(const std::string& store, const Files& files, const std::string& key) {
+    std::vector<fixture::StoreRow> rows;
+    for (const auto& [path, bytes] : files) {
+      for (auto& row : fixture::ChunkFile(path, bytes)) rows.push_back(std::move(row));
+    }
+    std::filesystem::create_directories(std::filesystem::path(folder_.File(store)).parent_path());
+    fixture::WriteStore(folder_.File(store), key, rows);
+  }
+
+  void StartAt(const std::string& url) {
+    folder_.WriteSettings({{"HomeUrl", {{"URL", url}}},
+                           {"ShellConfig",
+                            {{"PackageKey", kKey}, {"WindowMaximize", "0"}, {"AutoUpgrade", "1"},
+                             {"FullScreen", "1"}, {"NoBorder", "1"}}}});
+    program_ = std::make_unique<Program>(folder_, display_);
+  }
+
+  json Report(const std::string& marker) {
+    const auto line = folder_.WaitForPageReport(marker + " ");
+    if (!line) {
+      ADD_FAILURE() << "no " << marker << " report; engine log:\n" << folder_.EngineLog();
+      return json();
+    }
+    json parsed = json::parse(*line, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << *line;
+    return parsed;
+  }
+
+  // Every path under the program folder but its own logs and web cache, and the folder's parent.
+  std::set<std::string> Listing() const {
+    std::set<std::string> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.path())) {
+      const std::string path = entry.path().string();
+      if (path.rfind(folder_.File("logs"), 0) != 0 && path.rfind(folder_.File("temp"), 0) != 0) {
+        paths.insert(path);
+      }
+    }
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(folder_.path()).parent_path())) {
+      if (entry.path().extension() == ".wpk") paths.insert(entry.path().string());
+    }
+    return paths;
+  }
+
+  void TearDown() override {
+    if (program_) {
+      EXPECT_TRUE(program_->Running()) << "the program ended early";
+      program_->Signal(SIGTERM);
+      program_->Wait();
+    }
+  }
+
+  Display display_;
+  ProgramFolder folder_;
+  std::unique_ptr<Program> program_;
+};
+
+TEST_F(OrvaTest, TheExampleApplicationRunsFromItsStores) {
+  std::ifstream shipped(std::string(ORV_PROGRAM_DIR) + "/shell.ini");
+  folder_.Write("shell.ini", std::string(std::istreambuf_iterator<char>(shipped), {}));
+  program_ = std::make_unique<Program>(folder_, display_);
+  const auto window = program_->WaitForMainWindow(display_);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(folder_.WaitForPageReport("EXAMPLE logo "), "48x48");
+  EXPECT_EQ(folder_.WaitForPageReport("EXAMPLE chime "), "1.50 s");
+  // The page's plugins answer through the bridge, and the data store opens with the key it set.
+  EXPECT_TRUE(folder_.WaitForEngineLog("EXAMPLE echo hello from the page"));
+  EXPECT_TRUE(folder_.WaitForEngineLog("EXAMPLE pushed tick 1, tick 2, tick 3"));
+  EXPECT_TRUE(folder_.WaitForEngineLog(
+      "EXAMPLE note Welcome: this note comes from data/paper.npk, opened with the key the page set."));
+  EXPECT_TRUE(e2e::Eventually([&] { return e2e::TitleOf(display_, *window) == "Marovane example"; }));
+}
+
+TEST_F(OrvaTest, EveryRouteAndStatus) {
+  const std::string data = fixture::PatternBytes(2 * 1048576 + 10, 7);
+  folder_.Write("local.txt", "0123456789");
+  const std::string local = folder_.File("local.txt");
+  Pack("packages/e2e.wpk",
+       {{"index.html", Page("const local = '" + local + R"(';
+    console.log('ROUTES ' + JSON.stringify({
+      about: await get('orva://copyright'),
+      aboutSlash: await get('orva://copyright/'),
+      page: await get('orva://package/e2e.wpk/index.html'),
+      whole: await get('orva://package/e2e.wpk/data.bin'),
+      range: await get('orva://package/e2e.wpk/data.bin', 'bytes=1048570-1048581'),
+      open: await get('orva://package/e2e.wpk/data.bin', 'bytes=2097150-'),
+      suffix: await get('orva://package/e2e.wpk/data.bin', 'bytes=-4'),
+      beyond: await get('orva://package/e2e.wpk/data.bin', 'bytes=3000000-'),
+      defaultStore: await get('orva://package/hello.txt'),
+      subStore: await get('orva://package/apps/sub.wpk/js/a.min.js'),
+      dataStore: await get('orva://package/e2e.wpk/notes/paper.txt', 'bytes=5-9'),
+      missing: await get('orva://package/e2e.wpk/none.txt'),
+      missingRange: await get('orva://package/e2e.wpk/none.txt', 'bytes=0-'),
+      noStore: await get('orva://package/nothing.wpk/index.html'),
+      local: await get('orva://local?file=' + encodeURIComponent(local) + '&v=1', 'bytes=2-4'),
+      marked: await get('orva://package/e2e.wpk/<file>' + local),
+    }));)")},
+        {"data.bin", data}});
+  Build("packages/test.wpk", {{"hello.txt", "hello from test.wpk"}}, kKey);
+  Pack("packages/apps/sub.wpk", {{"js/a.min.js", "var a = 1;"}});
+  // A data store without a key: what a page reads before it set one.
+  Build("data/paper.npk", {{"notes\\paper.txt", "from the data store"}}, "");
+  StartAt("orva://package/e2e.wpk/index.html");
+  const json r = Report("ROUTES");
+  ASSERT_TRUE(r.is_object());
+  EXPECT_EQ(r["about"]["status"], 200);
+  EXPECT_NE(r["about"]["text"].get<std::string>().find("About Version"), std::string::npos);
+  EXPECT_EQ(r["about"]["type"].get<std::string>().rfind("text/html", 0), 0u);
+  EXPECT_EQ(r["aboutSlash"]["status"], 200);
+  EXPECT_EQ(r["aboutSlash"]["size"], 0);
+  EXPECT_EQ(r["page"]["type"], "text/html");
+  EXPECT_EQ(r["whole"]["status"], 200);
+  EXPECT_EQ(r["whole"]["size"], data.size());
+  EXPECT_EQ(r["whole"]["length"], std::to_string(data.size()));
+  EXPECT_EQ(r["range"]["status"], 206);
+  EXPECT_EQ(r["range"]["range"], "bytes 1048570-1048581/2097162");
+  EXPECT_EQ(Head(r["range"]), data.substr(1048570, 12));
+  EXPECT_EQ(r["open"]["status"], 206);
+  EXPECT_EQ(r["open"]["size"], 12);
+  EXPECT_EQ(Head(r["open"]), data.substr(2097150));
+  EXPECT_EQ(r["suffix"]["status"], 206);
+  EXPECT_EQ(Head(r["suffix"]), data.substr(data.size() - 4));
+  EXPECT_EQ(r["beyond"]["status"], 416);
+  EXPECT_EQ(r["beyond"]["range"], "bytes */2097162");
+  EXPECT_EQ(r["defaultStore"]["status"], 200);
+  EXPECT_EQ(r["defaultStore"]["text"], "hello from test.wpk");
+  EXPECT_EQ(r["subStore"]["status"], 200);
+  EXPECT_EQ(r["subStore"]["text"], "var a = 1;");
+  EXPECT_EQ(r["dataStore"]["status"], 206);
+  EXPECT_EQ(r["dataStore"]["text"], "the d");
+  EXPECT_EQ(r["missing"]["status"], 404);
+  EXPECT_EQ(r["missing"]["length"], "0");
+  EXPECT_EQ(r["missingRange"]["status"], 404);
+  EXPECT_EQ(r["noStore"]["status"], 404);
+  EXPECT_EQ(r["local"]["status"], 206);
+  EXPECT_EQ(r["local"]["text"], "234");
+  EXPECT_EQ(r["marked"]["status"], 200);
+  EXPECT_EQ(r["marked"]["text"], "0123456789");
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("packages/nothing.wpk")));
+}
+
+TEST_F(OrvaTest, BadInputIsAnsweredCleanlyAndCreatesNothing) {
+  folder_.Write("empty.txt", "");
+  std::filesystem::create_directories(folder_.File("a folder"));
+  Pack("packages/e2e.wpk",
+       {{"index.html", Page("const folder = '" + folder_.File("a folder") + "', empty = '" +
+                            folder_.File("empty.txt") + R"(';
+    const answers = {};
+    const urls = {
+      dots: 'orva://package/e2e.wpk/../../etc/passwd',
+      encodedDots: 'orva://package/e2e.wpk/%2e%2e%2f%2e%2e%2fetc%2fpasswd',
+      encodedStore: 'orva://package/..%2f..%2fx.wpk/index.html',
+      backslashStore: 'orva://package/..%5c..%5cx.wpk/index.html',
+      nul: 'orva://package/e2e.wpk/index.html%00.png',
+      overlong: 'orva://package/e2e.wpk/' + 'a'.repeat(20000),
+      overlongStore: 'orva://package/' + 'b'.repeat(5000) + '.wpk/index.html',
+      localDots: 'orva://local?file=%2Fetc%2F..%2Fetc%2Fhostname',
+      localFolder: 'orva://local?file=' + encodeURIComponent(folder),
+      localDevice: 'orva://local?file=/dev/zero',
+      localMissing: 'orva://local?file=/no/such/file.txt',
+      wrongDataKey: 'orva://package/e2e.wpk/paper.txt',
+    };
+    for (const [name, url] of Object.entries(urls)) answers[name] = await get(url);
+    answers.rangeOnEmpty = await get('orva://local?file=' + encodeURIComponent(empty), 'bytes=0-');
+    answers.rangeOnMissing = await get('orva://local?file=/no/such/file.txt', 'bytes=0-10');
+    answers.rangeOnDevice = await get('orva://local?file=/dev/zero', 'bytes=0-100');
+    answers.malformed = await get('orva://package/e2e.wpk/index.html', 'bytes=9-2');
+    answers.multiple = await get('orva://package/e2e.wpk/index.html', 'bytes=0-1,4-5');
+    answers.otherUnit = await get('orva://package/e2e.wpk/index.html', 'items=0-1');
+    answers.afterwards = await get('orva://copyright');
+    console.log('BAD ' + JSON.stringify(answers));)")}});
+  Build("data/paper.npk", {{"paper.txt", "keyed"}}, kDataKey);  // the page set no key
+  const auto before = Listing();
+  StartAt("orva://package/e2e.wpk/index.html");
+  const json r = Report("BAD");
+  ASSERT_TRUE(r.is_object());
+  for (const auto& [name, answer] : r.items()) {
+    ASSERT_TRUE(answer.contains("status")) << name << " " << answer.dump();
+    const int status = answer["status"];
+    EXPECT_TRUE(status == 200 || status == 404 || status == 416) << name << " " << answer.dump();
+  }
+  for (const char* name : {"dots", "encodedDots", "encodedStore", "backslashStore", "overlong",
+                           "overlongStore", "wrongDataKey"}) {
+    EXPECT_EQ(r[name]["status"], 404) << name;
+  }
+  EXPECT_EQ(r["nul"]["status"], 200);  // cut at the NUL: index.html itself
+  EXPECT_EQ(r["nul"]["text"].get<std::string>().rfind("<!doctype html>", 0), 0u);
+  for (const char* name : {"localDots", "localFolder", "localDevice", "localMissing"}) {
+    EXPECT_EQ(r[name]["status"], 200) << name;
+    EXPECT_EQ(r[name]["size"], 0) << name;
+  }
+  for (const char* name : {"rangeOnEmpty", "rangeOnMissing", "rangeOnDevice"}) {
+    EXPECT_EQ(r[name]["status"], 416) << name;
+    EXPECT_EQ(r[name]["range"], "bytes */0") << name;
+  }
+  for (const char* name : {"malformed", "multiple", "otherUnit"}) {
+    EXPECT_EQ(r[name]["status"], 200) << name;
+    EXPECT_EQ(r[name]["text"].get<std::string>().rfind("<!doctype html>", 0), 0u) << name;
+  }
+  EXPECT_EQ(r["afterwards"]["status"], 200);
+  EXPECT_EQ(Listing(), before);
+}
+
+// Plays SOURCE muted, then seeks to 15 s and waits for the position to pass it.
+constexpr char kPlayAndSeek[] = R"(
+  const play = async (source) => {
+    const a = document.createElement('audio');
+    a.muted = true;
+    a.src = source;
+    document.body.appendChild(a);
+    const wait = (name) => new Promise((done, fail) => {
+      a.addEventListener(name, done, {once: true});
+      a.addEventListener('error', () => fail(new Error('media error ' + (a.error && a.error.code))), {once: true});
+    });
+    await wait('loadedmetadata');
+    await a.play();
+    while (a.currentTime < 0.2) await new Promise((r) => setTimeout(r, 20));
+    const played = a.currentTime;
+    const seeked = wait('seeked');
+    a.currentTime = 15;
+    await seeked;
+    while (a.currentTime < 15.1) await new Promise((r) => setTimeout(r, 20));
+    a.pause();
+    return {played, position: a.currentTime, duration: a.duration,
+            mapped: a.currentSrc.startsWith('http://127.0.0.1:')};
+  };
+  console.log('MEDIA ' + JSON.stringify({
+    store: await play('media/tone.wav'),
+    indexless: await play('orva://package/plain.wpk/tone.wav'),
+    local: await play('orva://local?file=' + encodeURIComponent(LOCAL)),
+  }));
+)";
+
+TEST_F(OrvaTest, MediaFromStoresAndLocalFilesPlaysAndSeeks) {
+  const std::string wav = schemetest::WavBytes(20);  // two store chunks
+  folder_.Write("tone.wav", wav);
+  std::string script = kPlayAndSeek;
+  script.replace(script.find("LOCAL"), 5, "'" + folder_.File("tone.wav") + "'");
+  Pack("packages/e2e.wpk", {{"index.html", Page(script)}, {"media/tone.wav", wav}});
+  Build("packages/plain.wpk", {{"tone.wav", wav}}, kKey);
+  StartAt("orva://package/e2e.wpk/index.html");
+  const json r = Report("MEDIA");
+  ASSERT_TRUE(r.is_object());
+  for (const char* source : {"store", "indexless", "local"}) {
+    EXPECT_GE(r[source]["played"].get<double>(), 0.2) << source;
+    EXPECT_GE(r[source]["position"].get<double>(), 15.1) << source;
+    EXPECT_NEAR(r[source]["duration"].get<double>(), 20.0, 0.1) << source;
+    EXPECT_EQ(r[source]["mapped"], true) << source;
+  }
+}
+
+// A page over loopback HTTP, served from a thread of the test.
+class LoopbackPage {
+ public:
+  explicit LoopbackPage(std::string html) : html_(std::move(html)) {
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
+    server_ = soup_server_new(nullptr, nullptr);
+    soup_server_add_handler(server_, "/", Serve, this, nullptr);
+    if (soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr)) {
+      GSList* uris = soup_server_get_uris(server_);
+      char* text = g_uri_to_string(static_cast<GUri*>(uris->data));
+      url_ = text;
+      g_free(text);
+      g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    }
+    g_main_context_pop_thread_default(context_);
+    loop_ = g_main_loop_new(context_, FALSE);
+    thread_ = std::thread([this] {
+      g_main_context_push_thread_default(context_);
+      g_main_loop_run(loop_);
+      g_main_context_pop_thread_default(context_);
+    });
+  }
+  ~LoopbackPage() {
+    g_main_context_invoke(context_, [](gpointer loop) {
+      g_main_loop_quit(static_cast<GMainLoop*>(loop));
+      return G_SOURCE_REMOVE;
+    }, loop_);
+    thread_.join();
+    soup_server_disconnect(server_);
+    g_object_unref(server_);
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+  LoopbackPage(const LoopbackPage&) = delete;
+  LoopbackPage& operator=(const LoopbackPage&) = delete;
+
+  const std::string& url() const { return url_; }
+
+ private:
+  static void Serve(SoupServer*, SoupServerMessage* message, const char*, GHashTable*,
+                    gpointer self) {
+    const std::string& html = static_cast<LoopbackPage*>(self)->html_;
+    soup_server_message_set_status(message, 200, nullptr);
+    soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, html.data(),
+                                     html.size());
+  }
+
+  std::string html_;
+  std::string url_;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  SoupServer* server_ = nullptr;
+  std::thread thread_;
+};
+
+TEST_F(OrvaTest, PagesOfOtherOriginsCannotReachOrva) {
+  Pack("packages/e2e.wpk", {{"index.html", Page("console.log('REACHED ' + location.href);")},
+                            {"logo.png", fixture::PatternBytes(100, 3)}});
+  folder_.Write("secret.txt", "secret");
+  const LoopbackPage page(
+      "<!doctype html><html><body>"
+      "<iframe id='f' src='orva://package/e2e.wpk/index.html'></iframe>"
+      "<img id='i' src='orva://package/e2e.wpk/logo.png'>"
+      "<script>" + std::string(kGetScript) + R"(
+    (async () => {
+      const img = document.getElementById('i');
+      const imgLoaded = await new Promise((done) => {
+        if (img.complete) return done(img.naturalWidth > 0);
+        img.onload = () => done(true); img.onerror = () => done(false);
+      });
+      let frame;
+      try { frame = document.getElementById('f').contentDocument.body.innerText; }
+      catch (e) { frame = 'inaccessible'; }
+      const media = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'src').set;
+      console.log('ORIGIN ' + JSON.stringify({
+        imgLoaded, frame,
+        fetchStore: await get('orva://package/e2e.wpk/index.html'),
+        fetchLocal: await get('orva://local?file=)" + folder_.File("secret.txt") + R"('),
+        fetchAbout: await get('orva://copyright'),
+        mediaHooked: !String(media).includes('[native code]'),
+      }));
+    })();</script></body></html>)");
+  ASSERT_FALSE(page.url().empty());
+  StartAt(page.url());
+  const json r = Report("ORIGIN");
+  ASSERT_TRUE(r.is_object());
+  EXPECT_EQ(r["imgLoaded"], false);
+  EXPECT_NE(r["frame"], "");
+  for (const char* name : {"fetchStore", "fetchLocal", "fetchAbout"}) {
+    EXPECT_TRUE(r[name].contains("error")) << name << " " << r[name].dump();
+  }
+  EXPECT_EQ(r["mediaHooked"], false);  // the media server's address is not given out here
+  EXPECT_EQ(folder_.EngineLog().find("REACHED "), std::string::npos);
+}
+
+}  // namespace

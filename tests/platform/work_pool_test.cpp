@@ -1,0 +1,207 @@
+#include "platform/work_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/logging.h"
+#include "support/temp_folder.h"
+#include "support/thread_limit.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::WorkItem;
+using platform::WorkPool;
+
+template <typename Predicate>
+bool WaitUntil(Predicate done, std::chrono::milliseconds timeout = 20s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// Items that count their runs and, while the gate is shut, block.
+struct Gate {
+  std::mutex lock;
+  std::condition_variable opened;
+  bool open = true;
+  std::atomic<int> entered{0};
+  std::atomic<int> runs{0};
+  std::atomic<int> refusals{0};
+  std::mutex threadsLock;
+  std::set<std::thread::id> threads;
+
+  static void Run(void* context) {
+    auto* gate = static_cast<Gate*>(context);
+    ++gate->entered;
+    {
+      std::unique_lock<std::mutex> guard(gate->lock);
+      gate->opened.wait(guard, [gate] { return gate->open; });
+    }
+    {
+      std::lock_guard<std::mutex> guard(gate->threadsLock);
+      gate->threads.insert(std::this_thread::get_id());
+    }
+    ++gate->runs;
+  }
+  static void Refuse(void* context) { ++static_cast<Gate*>(context)->refusals; }
+
+  WorkItem Item() { return {&Gate::Run, &Gate::Refuse, this}; }
+  void Shut() {
+    std::lock_guard<std::mutex> guard(lock);
+    open = false;
+  }
+  void Open() {
+    std::lock_guard<std::mutex> guard(lock);
+    open = true;
+    opened.notify_all();
+  }
+};
+
+TEST(WorkPool, EveryItemRunsOnceOnAPoolThread) {
+  Gate gate;
+  WorkPool pool;
+  constexpr int kItems = 2000;
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 4; ++t) {
+    posters.emplace_back([&] {
+      for (int i = 0; i < kItems / 4; ++i) EXPECT_TRUE(pool.Post(gate.Item()));
+    });
+  }
+  for (auto& p : posters) p.join();
+  ASSERT_TRUE(WaitUntil([&] { return gate.runs == kItems; })) << gate.runs;
+  EXPECT_EQ(gate.refusals, 0);
+  EXPECT_EQ(gate.threads.count(std::this_thread::get_id()), 0u);
+}
+
+TEST(WorkPool, BlockedItemsDoNotHoldUpTheOnesAfterThem) {
+  Gate blocked;
+  Gate quick;
+  WorkPool pool;
+  blocked.Shut();
+  constexpr int kBlocked = 40;
+  for (int i = 0; i < kBlocked; ++i) pool.Post(blocked.Item());
+  pool.Post(quick.Item());
+  EXPECT_TRUE(WaitUntil([&] { return quick.runs == 1; })) << "a quick item waited for blocked ones";
+  EXPECT_TRUE(WaitUntil([&] { return blocked.entered == kBlocked; }));
+  EXPECT_GE(pool.Counts().peakWorkers, size_t{kBlocked + 1});
+  blocked.Open();
+  EXPECT_TRUE(WaitUntil([&] { return blocked.runs == kBlocked; }));
+}
+
+TEST(WorkPool, ItemPostedFromInsideAnItemRuns) {
+  struct Chain {
+    WorkPool* pool;
+    std::atomic<int> left{50};
+    static void Step(void* context) {
+      auto* chain = static_cast<Chain*>(context);
+      if (--chain->left > 0) chain->pool->Post({&Chain::Step, nullptr, chain});
+    }
+  };
+  WorkPool pool;
+  Chain chain{&pool};
+  pool.Post({&Chain::Step, nullptr, &chain});
+  EXPECT_TRUE(WaitUntil([&] { return chain.left == 0; }));
+}
+
+TEST(WorkPool, DestroyingThePoolLetsItemsInFlightAndQueuedFinish) {
+  Gate gate;
+  gate.Shut();
+  auto pool = std::make_unique<WorkPool>(platform::WorkPoolOptions{1, 50us, 10ms});
+  for (int i = 0; i < 30; ++i) pool->Post(gate.Item());
+  ASSERT_TRUE(WaitUntil([&] { return gate.entered > 0; }));
+  std::thread opener([&] {
+    std::this_thread::sleep_for(20ms);
+    gate.Open();
+  });
+  pool.reset();
+  EXPECT_EQ(gate.runs, 30);
+  EXPECT_EQ(gate.refusals, 0);
+  opener.join();
+}
+
+TEST(WorkPool, ExtraWorkersEndAfterTheirIdleSpell) {
+  Gate gate;
+  gate.Shut();
+  WorkPool pool(platform::WorkPoolOptions{2, 50us, 20ms});
+  for (int i = 0; i < 10; ++i) pool.Post(gate.Item());
+  ASSERT_TRUE(WaitUntil([&] { return gate.entered == 10; }));
+  gate.Open();
+  EXPECT_TRUE(WaitUntil([&] { return pool.Counts().workers == 2; })) << pool.Counts().workers;
+}
+
+// The scenarios below change the process for good (a thread limit), so each runs in a process
+// of its own and prints what went wrong, if anything.
+[[noreturn]] void ExitWith(const std::string& failure) {
+  std::fprintf(stderr, "%s", failure.c_str());
+  std::fflush(stderr);
+  std::_Exit(failure.empty() ? 0 : 1);
+}
+
+#define EXPECT_IN_OWN_PROCESS(scenario)                                           \
+  do {                                                                            \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");                               \
+    EXPECT_EXIT(ExitWith(scenario()), ::testing::ExitedWithCode(0), "^$");        \
+  } while (false)
+
+std::string NoThreadAtAllScenario() {
+  if (std::string failure = threadlimit::LimitThreads(0); !failure.empty()) return failure;
+  TempFolder folder("orv-pool");  // made after the limit, which may change the user
+  logging::Initialize({folder / "pool.log", folder / "debug.log"});
+  Gate gate;
+  WorkPool pool;
+  if (pool.Counts().workers != 0) return "a worker started under the limit";
+  if (pool.Post(gate.Item())) return "the item was taken although no thread can run it";
+  if (gate.refusals != 1 || gate.runs != 0) return "the item was not handed back";
+  if (folder.Read("pool.log").find(":ERROR:") == std::string::npos ||
+      folder.Read("pool.log").find("no thread could be started") == std::string::npos) {
+    return "no ERROR line: " + folder.Read("pool.log");
+  }
+  threadlimit::LiftThreadLimit();
+  if (!pool.Post(gate.Item())) return "refused after the limit was lifted";
+  if (!WaitUntil([&] { return gate.runs == 1; })) return "no thread after the limit was lifted";
+  logging::CloseLogFile();
+  return {};
+}
+
+TEST(WorkPool, ItemIsHandedBackWithAnErrorLineWhenNoThreadCanStart) {
+  EXPECT_IN_OWN_PROCESS(NoThreadAtAllScenario);
+}
+
+std::string BusyWorkersOnlyScenario() {
+  Gate gate;
+  WorkPool pool(platform::WorkPoolOptions{2, 50us, 5000ms});
+  if (!WaitUntil([&] { return pool.Counts().workers == 2; })) return "resident workers missing";
+  if (std::string failure = threadlimit::LimitThreads(0); !failure.empty()) return failure;
+  gate.Shut();
+  constexpr int kItems = 20;
+  for (int i = 0; i < kItems; ++i) {
+    if (!pool.Post(gate.Item())) return "an item was refused while workers exist";
+  }
+  if (!WaitUntil([&] { return gate.entered == 2; })) return "the workers took nothing";
+  gate.Open();
+  if (!WaitUntil([&] { return gate.runs == kItems; })) return "items were lost";
+  const auto counts = pool.Counts();
+  if (gate.refusals != 0) return "an item was refused";
+  if (counts.peakWorkers != 2 || counts.failedStarts == 0) return "threads started under the limit";
+  return {};
+}
+
+TEST(WorkPool, ItemsWaitForABusyWorkerWhenNoFurtherThreadCanStart) {
+  EXPECT_IN_OWN_PROCESS(BusyWorkersOnlyScenario);
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// The crash box of the browser process on a real display, answered with xdotool: shown by a
+// helper the crashed process starts, waited for, and only then the dump.
+#include <sys/wait.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "box_driver.h"
+#include "child_process.h"
+#include "start_folder.h"
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr char kCaption[] = "故障提示";
+
+struct BoxCase {
+  std::string mode;
+  int signal;
+};
+
+class CrashBox : public ::testing::TestWithParam<BoxCase> {};
+
+TEST_P(CrashBox, IsShownAndWaitedForBeforeTheDump) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under Xvfb";
+  StartFolder folder;
+  Child probe(folder.probe(), {GetParam().mode}, folder.path(), folder.Environment(true));
+  ASSERT_EQ(probe.ReadLine(), "ready");
+  probe.CloseInput();
+
+  const std::string box = box_driver::WaitForBox(kCaption, probe.pid(), true);
+  ASSERT_FALSE(box.empty()) << "no crash box appeared";
+  // The record and the log line come first; the dump waits for the answer.
+  EXPECT_EQ(folder.Lines("dumplog").size(), 1u);
+  EXPECT_THAT(folder.Log(), HasSubstr("|进程ID:" + std::to_string(probe.pid()) + ", 异常码："));
+  EXPECT_FALSE(fs::exists(folder.dumpPath()));
+  EXPECT_TRUE(box_driver::IsRunning(probe.pid()));
+
+  ASSERT_TRUE(box_driver::Answer(box, "Return", [&] { return !box_driver::IsRunning(probe.pid()); }));
+  const ChildResult result = probe.Finish();
+  ASSERT_TRUE(WIFSIGNALED(result.waitStatus));
+  EXPECT_EQ(WTERMSIG(result.waitStatus), GetParam().signal);
+  EXPECT_THAT(folder.Read("cache/Marovane/dumpfile.dmp"), HasSubstr("end of dump\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, CrashBox,
+                         ::testing::Values(BoxCase{"segv", SIGSEGV}, BoxCase{"fatal", SIGTRAP}));
+
+TEST(CrashBox, SubProcessesShowNone) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under Xvfb";
+  StartFolder folder;
+  Child probe(folder.probe(), {"segv", "--type=renderer"}, folder.path(), folder.Environment(true));
+  ASSERT_EQ(probe.ReadLine(), "ready");
+  const ChildResult result = probe.Finish();  // would hang on a box nobody answers
+  EXPECT_TRUE(WIFSIGNALED(result.waitStatus));
+  EXPECT_THAT(folder.Read("cache/Marovane/dumpfile.dmp"), HasSubstr("end of dump\n"));
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// The ten functions of `cef.message` and what their natives send or answer.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "bridge_context.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using Items = std::vector<std::string>;
+
+TEST(BridgeNativesTest, PageSeesTheTenFunctionsAndNoNative) {
+  BridgeContext bridge;
+  EXPECT_EQ(bridge.Eval("Object.keys(cef.message).join()"),
+            "sendMessage,setMessageCallback,openFile,openFileCallback,removeMessageCallback,"
+            "createGuid,getExePath,getAppConfig,getHomeUrl,setRpkPwd");
+  EXPECT_EQ(bridge.Eval("JSON.stringify(cef.fs)"), "{}");
+  EXPECT_EQ(bridge.Eval("typeof sendMessage + typeof createGuid"), "undefinedundefined");
+}
+
+TEST(BridgeNativesTest, SendMessageReadsNonStringsAsEmptyAndMissingParametersAsEmpty) {
+  BridgeContext bridge;
+  EXPECT_EQ(bridge.Eval("cef.message.sendMessage(5, 'echo', 'echo', {a: 1})"), "undefined");
+  bridge.Eval("cef.message.sendMessage('only uid')");
+  bridge.Eval("cef.message.sendMessage('a\\ud800', 'p', 'a', 'x\\udc00y')");
+  ASSERT_EQ(bridge.sent.size(), 3u);
+  EXPECT_EQ(bridge.sent[0], (SentMessage{7, "Request", Items{"", "echo", "echo", ""}}));
+  EXPECT_EQ(bridge.sent[1], (SentMessage{7, "Request", Items{"only uid", "", "", ""}}));
+  EXPECT_EQ(bridge.sent[2],
+            (SentMessage{7, "Request", Items{"a\xEF\xBF\xBD", "p", "a", "x\xEF\xBF\xBDy"}}));
+}
+
+TEST(BridgeNativesTest, OpenFileSendsOnlyTheUidAndSetRpkPwdTheKey) {
+  BridgeContext bridge;
+  bridge.Eval("cef.message.openFile('f', 'p', 'a', 'args')");
+  bridge.Eval("cef.message.setRpkPwd('')");
+  bridge.Eval("cef.message.setRpkPwd('k\\u00e9y')");
+  ASSERT_EQ(bridge.sent.size(), 3u);
+  EXPECT_EQ(bridge.sent[0], (SentMessage{7, "OpenFile", Items{"f"}}));
+  EXPECT_EQ(bridge.sent[1], (SentMessage{7, "SetRpkPwd", Items{""}}));
+  EXPECT_EQ(bridge.sent[2], (SentMessage{7, "SetRpkPwd", Items{"k\xC3\xA9y"}}));
+}
+
+TEST(BridgeNativesTest, WrongArgumentCountsAndUnknownNamesDoNothing) {
+  BridgeContext bridge;
+  JSCValue* uid = jsc_value_new_string(bridge.context, "u");
+  JSCValue* callback = jsc_context_evaluate(bridge.context, "(function() {})", -1);
+  struct Case {
+    const char* name;
+    std::vector<JSCValue*> arguments;
+  } cases[] = {{"sendMessage", {uid, uid, uid}},        {"sendMessage", {uid, uid, uid, uid, uid}},
+               {"setMessageCallback", {uid}},           {"openFileCallback", {uid, callback, uid}},
+               {"removeMessageCallback", {}},           {"removeMessageCallback", {uid, uid}},
+               {"SendMessage", {uid, uid, uid, uid}},   {"", {}}};
+  for (const Case& c : cases) {
+    Orv::Adapter::JsValueRef retval;
+    EXPECT_FALSE(bridge.handler.Execute(c.name, {*bridge.script, bridge.context, c.arguments}, retval))
+        << c.name << " with " << c.arguments.size();
+    EXPECT_FALSE(retval);
+  }
+  EXPECT_TRUE(bridge.sent.empty());
+  EXPECT_EQ(bridge.app.CallbackCount(), 0u);
+  g_object_unref(uid);
+  g_object_unref(callback);
+}
+
+TEST(BridgeNativesTest, GuidsAreUpperCaseAndNew) {
+  BridgeContext bridge;
+  const std::string a = bridge.Eval("cef.message.createGuid()");
+  const std::string b = bridge.Eval("cef.message.createGuid()");
+  const std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+  EXPECT_TRUE(std::regex_match(a, form)) << a;
+  EXPECT_TRUE(std::regex_match(b, form)) << b;
+  EXPECT_NE(a, b);
+}
+
+TEST(BridgeNativesTest, ExePathAndAppConfigAreUndefinedWithoutAProgramFolder) {
+  BridgeContext bridge;
+  EXPECT_EQ(bridge.Eval("String(cef.message.getExePath())"), "undefined");
+  EXPECT_EQ(bridge.Eval("String(cef.message.getAppConfig())"), "undefined");
+  EXPECT_EQ(bridge.Eval("cef.message.getHomeUrl()"), "http://home/");
+}
+
+struct ConfigCase {
+  const char* name;
+  std::string file;        // packages/app.json; "-" for none
+  std::string startup;
+  std::string expected;
+};
+
+class AppConfigTest : public testing::TestWithParam<ConfigCase> {};
+
+TEST_P(AppConfigTest, StartUpConfigurationIsMergedOverTheFile) {
+  TempFolder folder;
+  std::filesystem::create_directories(folder / "packages");
+  if (GetParam().file != "-") folder.Write("packages/app.json", GetParam().file);
+  BridgeContext bridge(folder.path(), GetParam().startup);
+  EXPECT_EQ(bridge.Eval("cef.message.getExePath()"), folder.path());
+  EXPECT_EQ(bridge.Eval("cef.message.getAppConfig()"), GetParam().expected);
+  EXPECT_EQ(bridge.Eval("cef.message.getAppConfig()"), GetParam().expected) << "read again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AppConfigTest,
+    testing::Values(
+        ConfigCase{"bom", "\xEF\xBB\xBF{\"b\":1,\"a\":\"<x>\"}", "{\"c\":\"2\"}",
+                   "{\"a\":\"\\u003Cx>\",\"b\":1,\"c\":\"2\"}"},
+        ConfigCase{"nested", "{\"n\":{\"keep\":1,\"over\":1},\"s\":\"file\"}",
+                   "{\"n\":{\"over\":\"2\"},\"s\":\"start\"}",
+                   "{\"n\":{\"keep\":1,\"over\":\"2\"},\"s\":\"start\"}"},
+        ConfigCase{"short", "{}", "{\"a\":\"1\"}", "{\"a\":\"1\"}"},
+        ConfigCase{"missing", "-", "{\"a\":\"1\"}", "{\"a\":\"1\"}"},
+        ConfigCase{"notjson", "{oops", "{\"a\":\"1\"}", "{\"a\":\"1\"}"},
+        ConfigCase{"array", "[1,2]", "{\"a\":\"1\"}", "{\"a\":\"1\"}"},
+        ConfigCase{"deep", std::string(100000, '[') + std::string(100000, ']'), "{\"a\":\"1\"}",
+                   "{\"a\":\"1\"}"},
+        ConfigCase{"badstartup", "{\"f\":true}", "", "{\"f\":true}"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
