@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <optional>
 #include <stdexcept>
 
 namespace e2e {
@@ -21,11 +23,24 @@ void SendAll(int fd, const std::string& data) {
   }
 }
 
-// The path of the request line "GET /path?query HTTP/1.1", without the query.
-std::string RequestPath(int fd) {
+// Whether `fd` has something to read before `stop` does.
+bool ReadableBefore(int fd, int stop) {
+  pollfd waits[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+  int ready;
+  do {
+    ready = poll(waits, 2, -1);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0 && !waits[1].revents && waits[0].revents;
+}
+
+// The path of the request line "GET /path?query HTTP/1.1", without the query; nothing when the
+// server stops first. The engine opens connections ahead of requests and keeps them until its
+// idle timeout (a minute), so a read must not outlast the server.
+std::optional<std::string> RequestPath(int fd, int stop) {
   std::string request;
   char buffer[2048];
   while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+    if (!ReadableBefore(fd, stop)) return std::nullopt;
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) break;
     request.append(buffer, static_cast<size_t>(n));
@@ -96,7 +111,12 @@ void LoopbackHttpServer::AcceptLoop() {
 }
 
 void LoopbackHttpServer::Answer(int connection) {
-  const std::string path = RequestPath(connection);
+  const std::optional<std::string> request = RequestPath(connection, stopPipe_[0]);
+  if (!request) {
+    close(connection);
+    return;
+  }
+  const std::string& path = *request;
   HttpAnswer answer;
   bool known = false;
   {
