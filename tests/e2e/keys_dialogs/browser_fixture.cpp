@@ -70,9 +70,11 @@ std::string BrowserTest::ReportScript() {
 }
 
 void BrowserTest::Click(const std::string& window, int x, int y, int button) const {
-  display_.Xdotool({"mousemove", "--sync", "--window", window, std::to_string(x),
-                    std::to_string(y)});
-  display_.Xdotool({"click", std::to_string(button)});
+  // One xdotool run, so the move reaches the server before the click. Not "mousemove --sync":
+  // with --window it compares the window's coordinates with the pointer's screen position and,
+  // when the pointer is already there, waits some 15 s for a move that never comes.
+  display_.Xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y),
+                    "click", std::to_string(button)});
 }
 
 void BrowserTest::MoveAside(const std::string& window, int x, int y) const {
