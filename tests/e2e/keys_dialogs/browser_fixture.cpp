@@ -14,6 +14,8 @@ int Count(const std::string& text, const std::string& part) {
   return count;
 }
 
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -83,7 +85,16 @@ void BrowserTest::MoveAside(const std::string& window, int x, int y) const {
 }
 
 void BrowserTest::Keys(const std::string& window, const std::vector<std::string>& keys) const {
-  display_.PressKeys(window, keys);
+  // What Display::PressKeys does, in one xdotool run, and without asking the window manager to
+  // activate a window it has already made active (--sync then waits in 30 ms steps). A storm
+  // of alerts is answered one key at a time: this is most of the time per box.
+  std::vector<std::string> arguments;
+  if (FirstLine(display_.Xdotool({"getactivewindow"}).output) != window) {
+    arguments = {"windowactivate", "--sync", window};
+  }
+  arguments.insert(arguments.end(), {"key", "--clearmodifiers"});
+  arguments.insert(arguments.end(), keys.begin(), keys.end());
+  display_.Xdotool(arguments);
 }
 
 std::optional<std::string> BrowserTest::Report(const std::string& text) const {
@@ -103,7 +114,10 @@ std::optional<std::string> BrowserTest::WaitForTitle(const std::string& title) c
 }
 
 std::vector<std::string> BrowserTest::WindowsTitled(const std::string& title) const {
-  return Lines(display_.Xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}).output);
+  // Titled windows are the children of the window manager's frames: a search below them would
+  // only look at every widget and web view window, several times slower.
+  return Lines(display_.Xdotool({"search", "--maxdepth", "2", "--onlyvisible", "--name",
+                                 "^" + title + "$"}).output);
 }
 
 std::string BrowserTest::OwnerOf(const std::string& window) const {
