@@ -97,6 +97,10 @@ void BrowserTest::Keys(const std::string& window, const std::vector<std::string>
   display_.Xdotool(arguments);
 }
 
+bool BrowserTest::WaitUntilActive(const std::string& window) const {
+  return Eventually([&] { return FirstLine(display_.Xdotool({"getactivewindow"}).output) == window; });
+}
+
 std::optional<std::string> BrowserTest::Report(const std::string& text) const {
   return folder_.WaitForPageReport("REPORT " + text);
 }

@@ -35,6 +35,9 @@ class BrowserTest : public testing::Test {
   // Makes `window` small and moves it to (x, y) on the screen.
   void MoveAside(const std::string& window, int x, int y) const;
   void Keys(const std::string& window, const std::vector<std::string>& keys) const;
+  // Whether the window manager has made `window` the active window, waited for. A click that
+  // comes while it still hands the focus back (after a dialog closed, say) can be lost.
+  bool WaitUntilActive(const std::string& window) const;
   // The rest of the line after "REPORT <text>", waited for.
   std::optional<std::string> Report(const std::string& text) const;
   int CountInEngineLog(const std::string& text) const;

@@ -69,8 +69,10 @@ class DownloadsTest : public BrowserTest {
     ASSERT_TRUE(Report("links-loaded"));
   }
 
-  // Clicks a link and waits for the save dialog, which the main window owns.
+  // Clicks a link, once the main window is active, and waits for the save dialog, which the
+  // main window owns.
   std::optional<std::string> SaveDialogFor(int linkY) {
+    EXPECT_TRUE(WaitUntilActive(MainWindow()));
     Click(MainWindow(), 100, linkY);
     const auto dialog = WaitForTitle(kSaveTitle);
     if (dialog) {

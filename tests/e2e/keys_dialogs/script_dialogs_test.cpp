@@ -113,6 +113,7 @@ TEST_F(ScriptDialogsTest, LeavingAPageThatAsksStaysOnCancelAndLeavesOnOk) {
   ASSERT_TRUE(box);
   EXPECT_EQ(OwnerOf(*box), MainWindow());
   Answer(*box, {"Escape"});
+  ASSERT_TRUE(WaitUntilActive(MainWindow()));
   // Typed keys reach the page again only after a click here (or some 15 s later): the engine
   // holds them after a navigation from a click was refused.
   Click(MainWindow(), 500, 500);
