@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "adapter/browser_behaviour.h"
 #include "adapter/cookie_store.h"
 #include "adapter/engine_setup.h"
 #include "adapter/process_messages.h"
@@ -82,6 +83,7 @@ void ClientHandler::Watch(WebKitWebView* view) {
   g_signal_connect(view, "create", G_CALLBACK(OnCreate), this);
   g_signal_connect(view, "close", G_CALLBACK(OnClose), this);
   g_signal_connect(view, "user-message-received", G_CALLBACK(OnUserMessage), this);
+  AddBrowserBehaviour(*this, view);
   WatchCookies(view);
 }
 

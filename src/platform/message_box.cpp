@@ -11,6 +11,7 @@ GtkMessageType TypeOf(MessageBoxKind kind) {
     case MessageBoxKind::kQuestionOkCancel: return GTK_MESSAGE_QUESTION;
     case MessageBoxKind::kWarning: return GTK_MESSAGE_WARNING;
     case MessageBoxKind::kError: return GTK_MESSAGE_ERROR;
+    case MessageBoxKind::kPlain: return GTK_MESSAGE_OTHER;
   }
   return GTK_MESSAGE_OTHER;
 }

@@ -7,7 +7,8 @@ typedef struct _GtkWindow GtkWindow;
 
 namespace platform {
 
-enum class MessageBoxKind { kInformation, kQuestionOkCancel, kWarning, kError };
+// kPlain: an OK box without an icon.
+enum class MessageBoxKind { kInformation, kQuestionOkCancel, kWarning, kError, kPlain };
 enum class MessageBoxAnswer { kOk, kCancel };
 
 // Initialises GTK without handing it any argument; false when no display can be reached.

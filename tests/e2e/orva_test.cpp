@@ -141,7 +141,11 @@ TEST_F(OrvaTest, TheExampleApplicationRunsFromItsStores) {
   ASSERT_TRUE(window);
   EXPECT_EQ(folder_.WaitForPageReport("EXAMPLE logo "), "48x48");
   EXPECT_EQ(folder_.WaitForPageReport("EXAMPLE chime "), "1.50 s");
-  EXPECT_TRUE(folder_.WaitForPageReport("EXAMPLE note "));
+  // The page's plugins answer through the bridge, and the data store opens with the key it set.
+  EXPECT_TRUE(folder_.WaitForEngineLog("EXAMPLE echo hello from the page"));
+  EXPECT_TRUE(folder_.WaitForEngineLog("EXAMPLE pushed tick 1, tick 2, tick 3"));
+  EXPECT_TRUE(folder_.WaitForEngineLog(
+      "EXAMPLE note Welcome: this note comes from data/paper.npk, opened with the key the page set."));
   EXPECT_TRUE(e2e::Eventually([&] { return e2e::TitleOf(display_, *window) == "Marovane example"; }));
 }
 

@@ -1,0 +1,19 @@
+#include "adapter/browser_behaviour.h"
+
+#include <webkit2/webkit2.h>
+
+#include "adapter/download_handler.h"
+#include "adapter/js_dialog_handler.h"
+#include "adapter/key_handler.h"
+#include "adapter/load_error_handler.h"
+
+namespace Orv::Adapter {
+
+void AddBrowserBehaviour(ClientHandler& handler, WebKitWebView* browser) {
+  WatchKeys(handler, browser);
+  WatchDownloads(webkit_web_view_get_context(browser));
+  WatchLoadErrors(browser);
+  JSDialogHandler().Watch(browser);
+}
+
+}  // namespace Orv::Adapter

@@ -1,0 +1,91 @@
+#include "adapter/download_handler.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "adapter/download_path.h"
+#include "adapter/host_commands.h"
+
+namespace Orv::Adapter {
+namespace {
+
+constexpr char kWatchedKey[] = "orv-downloads-watched";
+constexpr char kFailedKey[] = "orv-download-failed";
+
+GtkWindow* WindowOf(WebKitDownload* download) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  if (!view) return nullptr;
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  return gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+}
+
+GtkWidget* SaveDialog(WebKitDownload* download, const std::string& suggested) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      kSaveDialogTitle, WindowOf(download), GTK_FILE_CHOOSER_ACTION_SAVE, "取消",
+      GTK_RESPONSE_CANCEL, "保存", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  const std::string path = GetDownloadPath(suggested);
+  // Without a documents folder the dialog opens on the home folder, the engine's own choice.
+  const std::string folder =
+      path.empty() ? g_get_home_dir() : path.substr(0, path.rfind('/'));
+  gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+  gtk_file_chooser_set_current_name(chooser, SafeDownloadName(suggested).c_str());
+  return dialog;
+}
+
+void OnSaveAnswer(GtkDialog* dialog, gint response, gpointer data) {
+  auto* download = static_cast<WebKitDownload*>(data);
+  gchar* uri = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog))
+                                               : nullptr;
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (uri) {
+    // The dialog has asked before replacing a file.
+    webkit_download_set_allow_overwrite(download, TRUE);
+    webkit_download_set_destination(download, uri);
+  } else {
+    webkit_download_cancel(download);
+  }
+  g_free(uri);
+  g_object_unref(download);
+}
+
+// Answered later, when the user closes the save dialog; the download waits until then.
+gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointer) {
+  GtkWidget* dialog = SaveDialog(download, suggested ? suggested : "");
+  g_signal_connect(dialog, "response", G_CALLBACK(OnSaveAnswer), g_object_ref(download));
+  gtk_widget_show(dialog);
+  return TRUE;
+}
+
+void OnFailed(WebKitDownload* download, GError* error, gpointer) {
+  g_object_set_data(G_OBJECT(download), kFailedKey, GINT_TO_POINTER(1));
+  if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
+    PostHostCommand(ID_DOWNLOAD_FAILED);
+  }
+}
+
+// The engine reports the end of every download here, after "failed" for those that failed.
+void OnFinished(WebKitDownload* download, gpointer) {
+  if (!g_object_get_data(G_OBJECT(download), kFailedKey)) PostHostCommand(ID_DOWNLOAD_COMPLETED);
+}
+
+void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(OnFailed), nullptr);
+  g_signal_connect(download, "finished", G_CALLBACK(OnFinished), nullptr);
+}
+
+}  // namespace
+
+void WatchDownloads(WebKitWebContext* context) {
+  if (!context || g_object_get_data(G_OBJECT(context), kWatchedKey)) return;
+  g_object_set_data(G_OBJECT(context), kWatchedKey, GINT_TO_POINTER(1));
+  g_signal_connect(context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
+}
+
+}  // namespace Orv::Adapter

@@ -1,0 +1,66 @@
+#include "adapter/load_error_handler.h"
+
+#include <webkit2/webkit2.h>
+
+#include <optional>
+
+#include "platform/logging.h"
+#include "platform/program_folder.h"
+
+namespace Orv::Adapter {
+namespace {
+
+constexpr const char* kLogSource = "client_handler.cpp";
+
+void LogFailure(const GError* error, const char* failingUri) {
+  LOG_AT_POSITION(kLogSource, __LINE__, INFO) << "ErrorCode:" << error->code;
+  LOG_AT_POSITION(kLogSource, __LINE__, INFO) << "errorText:" << error->message;
+  LOG_AT_POSITION(kLogSource, __LINE__, INFO) << "failedUrl:" << failingUri;
+}
+
+gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* failingUri, GError* error,
+                      gpointer) {
+  const char* uri = failingUri ? failingUri : "";
+  LogFailure(error, uri);
+  if (IsCancelledLoad(error)) return TRUE;  // the view keeps what it shows
+  const std::optional<std::string> folder = platform::ExecutableFolder();
+  if (!folder) return TRUE;
+  const std::string page = ErrorPagePath(*folder);
+  if (IsErrorPage(uri, page)) return TRUE;
+  gchar* pageUri = g_filename_to_uri(page.c_str(), nullptr, nullptr);
+  if (pageUri) webkit_web_view_load_uri(view, pageUri);
+  g_free(pageUri);
+  return TRUE;
+}
+
+}  // namespace
+
+void WatchLoadErrors(WebKitWebView* view) {
+  g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
+}
+
+bool IsCancelledLoad(const GError* error) {
+  return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+         g_error_matches(error, WEBKIT_POLICY_ERROR,
+                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+}
+
+std::string ErrorPagePath(const std::string& programFolder) {
+  return programFolder + "/" + kErrorPage;
+}
+
+bool IsErrorPage(const std::string& failingUri, const std::string& errorPagePath) {
+  // Compare files, not texts: the engine may spell the URI differently (escapes, a fragment).
+  std::string uri = failingUri.substr(0, failingUri.find_first_of("?#"));
+  gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+  if (!path) return false;
+  gchar* canonical = g_canonicalize_filename(path, nullptr);
+  gchar* expected = g_canonicalize_filename(errorPagePath.c_str(), nullptr);
+  const bool same = g_strcmp0(canonical, expected) == 0;
+  g_free(expected);
+  g_free(canonical);
+  g_free(path);
+  return same;
+}
+
+}  // namespace Orv::Adapter
