@@ -120,18 +120,7 @@ Display::~Display() {
 }
 
 ToolResult Display::Run(const std::vector<std::string>& command) const {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return {};
-  const pid_t pid = Spawn(command, name_, "", out[1]);
-  close(out[1]);
-  ToolResult result;
-  result.output = ReadAll(out[0]);
-  close(out[0]);
-  if (pid <= 0) return result;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return x_tool::Run(command, EnvironmentFor(name_));
 }
 
 ToolResult Display::Xdotool(const std::vector<std::string>& arguments) const {
