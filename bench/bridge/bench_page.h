@@ -2,20 +2,16 @@
 // The page that measures the bridge from inside the real program. Sequential round trips of
 // the bridge and of a bare ping-pong (bench_extension.cpp) alternate in blocks, so both see the
 // same machine load; the medians are over all blocks.
+#include <string>
+
+#include "e2e/bridge_pages.h"
+
 namespace bridge_bench {
 
-inline constexpr char kPage[] = R"HTML(<html><body><script>
+inline const std::string kPage = std::string(R"HTML(<html><body><script>
 var now = typeof benchClock === 'function' ? benchClock : performance.now.bind(performance);
 function report(name, value) { console.log('BENCH ' + name + ' ' + value); }
-function ask(uid, plugin, action, args) {
-  return new Promise(function(resolve) {
-    cef.message.setMessageCallback(uid, function(text) {
-      cef.message.removeMessageCallback(uid);
-      resolve(text);
-    });
-    cef.message.sendMessage(uid, plugin, action, args);
-  });
-}
+)HTML") + bridge_pages::kAskScript + R"HTML(
 function bare(count) {
   return new Promise(function(resolve) {
     benchPingPong(count, function(micros) {
