@@ -19,16 +19,6 @@ std::vector<char*> PointersTo(const std::vector<std::string>& words) {
   return pointers;
 }
 
-std::string ReadAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-    if (n > 0) text.append(buffer, static_cast<size_t>(n));
-  }
-  return text;
-}
-
 ToolResult RunWith(const std::vector<std::string>& command, char* const* environment) {
   if (command.empty()) return {};
   int out[2];
@@ -54,6 +44,16 @@ ToolResult RunWith(const std::vector<std::string>& command, char* const* environ
 }
 
 }  // namespace
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) text.append(buffer, static_cast<size_t>(n));
+  }
+  return text;
+}
 
 ToolResult Run(const std::vector<std::string>& command) { return RunWith(command, environ); }
 

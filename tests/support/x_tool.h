@@ -19,4 +19,7 @@ ToolResult Run(const std::vector<std::string>& command,
 
 ToolResult Xdotool(const std::vector<std::string>& arguments);
 
+// All that `fd` gives until its end (a pipe: until every writer closed it).
+std::string ReadAll(int fd);
+
 }  // namespace x_tool
