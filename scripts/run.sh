@@ -4,9 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh build
-program=build/program/Marovane
-if [ ! -x "$program" ]; then
-  echo "Built the libraries, tests and tools; the main program is not part of this build yet."
-  exit 0
-fi
-exec "$program" "$@"
+mkdir -p build/program/logs
+exec build/program/Marovane "$@"

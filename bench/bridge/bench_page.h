@@ -1,37 +1,65 @@
 #pragma once
-// The page that measures the bridge from inside the real program.
+// The page that measures the bridge from inside the real program. Sequential round trips of
+// the bridge and of a bare ping-pong (bench_extension.cpp) alternate in blocks, so both see the
+// same machine load; the medians are over all blocks.
+#include <string>
+
+#include "e2e/bridge_pages.h"
+
 namespace bridge_bench {
 
-inline constexpr char kPage[] = R"HTML(<html><body><script>
+inline const std::string kPage = std::string(R"HTML(<html><body><script>
 var now = typeof benchClock === 'function' ? benchClock : performance.now.bind(performance);
 function report(name, value) { console.log('BENCH ' + name + ' ' + value); }
-function ask(uid, plugin, action, args) {
+)HTML") + bridge_pages::kAskScript + R"HTML(
+function bare(count) {
   return new Promise(function(resolve) {
-    cef.message.setMessageCallback(uid, function(text) {
-      cef.message.removeMessageCallback(uid);
-      resolve(text);
+    benchPingPong(count, function(micros) {
+      resolve(micros.split(',').map(function(us) { return Number(us) / 1000; }));
     });
-    cef.message.sendMessage(uid, plugin, action, args);
   });
 }
+function median(samples) {
+  var sorted = samples.slice().sort(function(a, b) { return a - b; });
+  return sorted[sorted.length >> 1];
+}
 function stats(samples) {
-  samples.sort(function(a, b) { return a - b; });
-  return 'median_us=' + (samples[samples.length >> 1] * 1000).toFixed(1) +
-         ' p99_us=' + (samples[Math.floor(samples.length * 0.99)] * 1000).toFixed(1);
+  var sorted = samples.slice().sort(function(a, b) { return a - b; });
+  return 'median_us=' + (sorted[sorted.length >> 1] * 1000).toFixed(1) +
+         ' p99_us=' + (sorted[Math.floor(sorted.length * 0.99)] * 1000).toFixed(1);
 }
 (async function() {
-  var n = 10000, args = '{"volume":50,"track":"a small request"}';
+  var rounds = 20, block = 500, args = '{"volume":50,"track":"a small request"}';
   for (var i = 0; i < 200; i++) await ask('w' + i, 'echo', 'echo', args);
-  var samples = [], t0 = now();
-  for (var i = 0; i < n; i++) {
-    var s = now();
-    await ask('s' + i, 'echo', 'echo', args);
-    samples.push(now() - s);
+  await bare(200);
+  var ours = [], floor = [], ratios = [], oursMs = 0;
+  for (var r = 0; r < rounds; r++) {
+    var mine = [], theirs = [];
+    var measureOurs = async function() {
+      var t0 = now();
+      for (var i = 0; i < block; i++) {
+        var s = now();
+        await ask('s' + (r * block + i), 'echo', 'echo', args);
+        mine.push(now() - s);
+      }
+      oursMs += now() - t0;
+    };
+    // Each goes first in every other round.
+    if (r % 2 === 0) { await measureOurs(); theirs = await bare(block); }
+    else { theirs = await bare(block); await measureOurs(); }
+    ratios.push(median(mine) / median(theirs));
+    ours = ours.concat(mine);
+    floor = floor.concat(theirs);
   }
-  var total = now() - t0;
-  report('sequential', stats(samples) + ' mean_us=' + (total / n * 1000).toFixed(1) +
-         ' per_s=' + Math.round(n / total * 1000));
+  var n = rounds * block;
+  report('sequential', stats(ours) + ' mean_us=' + (oursMs / n * 1000).toFixed(1) +
+         ' per_s=' + Math.round(n / oursMs * 1000));
+  report('bare', stats(floor));
+  ratios.sort(function(a, b) { return a - b; });
+  report('ratios', 'min=' + ratios[0].toFixed(2) + ' median=' + median(ratios).toFixed(2) +
+         ' max=' + ratios[ratios.length - 1].toFixed(2));
 
+  n = 10000;
   var left = n, b0 = now();
   await new Promise(function(resolve) {
     for (var i = 0; i < n; i++) {
@@ -40,6 +68,8 @@ function stats(samples) {
     for (var i = 0; i < n; i++) cef.message.sendMessage('b' + i, 'echo', 'echo', args);
   });
   report('burst', 'ms=' + (now() - b0).toFixed(1));
+  var bareBurst = await new Promise(function(resolve) { benchPingBurst(n, resolve); });
+  report('bareburst', 'ms=' + bareBurst.toFixed(1));
 
   var pushes = 100000, seen = 0, wrong = 0, p0 = 0;
   await new Promise(function(resolve) {

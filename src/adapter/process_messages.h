@@ -10,7 +10,7 @@ typedef struct _GVariant GVariant;
 namespace Orv::Adapter {
 
 inline constexpr char kRequestMessage[] = "Request";      // uid, pluginKey, actionKey, args
-inline constexpr char kResponseMessage[] = "Response";    // uid, result
+inline constexpr char kResponseMessage[] = "Response";    // uid, result[, uid, result ...]
 inline constexpr char kSetRpkPwdMessage[] = "SetRpkPwd";  // key
 inline constexpr char kOpenFileMessage[] = "OpenFile";    // uid
 

@@ -28,8 +28,12 @@ struct Chunk {
   size_t bytes;
 };
 
-// Messages sent per main-loop turn, so input and drawing get their turns during a flood.
+// Answers sent per main-loop turn, so input and drawing get their turns during a flood.
 constexpr size_t kSendsPerTurn = 1024;
+// Answers waiting together travel in one message, up to these limits (a bigger answer goes
+// alone): the page's process pays for every message far more than for the text in it.
+constexpr size_t kAnswersPerMessage = 64;
+constexpr size_t kBytesPerMessage = size_t{256} << 10;
 
 class Flow {
  public:
@@ -111,7 +115,17 @@ class Flow {
     }
     if (batch.empty()) return;
     room_.notify_all();
-    for (size_t i = 0; i < batch.size(); ++i) Send(batch[i], i + 1 == batch.size());
+    for (auto first = batch.begin(); first != batch.end();) {
+      auto last = first;
+      size_t bytes = 0;
+      while (last != batch.end() && static_cast<size_t>(last - first) < kAnswersPerMessage &&
+             (last == first || bytes + last->bytes() <= kBytesPerMessage)) {
+        bytes += last->bytes();
+        ++last;
+      }
+      Send(first, last);
+      first = last;
+    }
   }
 
   void Acknowledge(const Chunk& chunk) {
@@ -146,16 +160,25 @@ class Flow {
     pendingBytes_ = 0;
   }
 
-  // Main thread. Every message is covered by the acknowledgement of a later (or its own)
-  // message; the last one of a turn always asks for one, so nothing is left uncounted.
-  void Send(const Response& response, bool lastOfTurn) {
-    inFlightMessages_.fetch_add(1, std::memory_order_relaxed);
-    inFlightBytes_ += response.bytes();
-    unackedMessages_ += 1;
-    unackedBytes_ += response.bytes();
-    WebKitUserMessage* message = webkit_user_message_new(
-        kResponseMessage, StringListToVariant({response.uid, response.result}));
-    if (!lastOfTurn && unackedMessages_ < kAckEveryMessages && unackedBytes_ < kAckEveryBytes) {
+  // Main thread: one "Response" with the answers [first, last), a uid and a result each, which
+  // it takes apart. An answer is covered by the acknowledgement of its own or a later message.
+  // Only every kAckEveryMessages answers or kAckEveryBytes ask for one: a reply per message
+  // would cost the page's process as much again. The few answers not yet covered stay counted
+  // as on their way; they are far below the window, so it never stays shut for them.
+  void Send(std::vector<Response>::iterator first, std::vector<Response>::iterator last) {
+    std::vector<std::string> items;
+    items.reserve(2 * static_cast<size_t>(last - first));
+    for (auto answer = first; answer != last; ++answer) {
+      inFlightMessages_.fetch_add(1, std::memory_order_relaxed);
+      inFlightBytes_ += answer->bytes();
+      unackedMessages_ += 1;
+      unackedBytes_ += answer->bytes();
+      items.push_back(std::move(answer->uid));
+      items.push_back(std::move(answer->result));
+    }
+    WebKitUserMessage* message =
+        webkit_user_message_new(kResponseMessage, StringListToVariant(items));
+    if (unackedMessages_ < kAckEveryMessages && unackedBytes_ < kAckEveryBytes) {
       webkit_web_view_send_message_to_page(target_, message, nullptr, nullptr, nullptr);
       return;
     }

@@ -1,11 +1,12 @@
 #pragma once
 // The road of plugin answers to the main browser's page, from any thread, bounded at both ends.
 //
-// Answers queue here and the main thread sends them in order, one "Response" message each. The
-// web process acknowledges every chunk of messages once its page has run their callbacks (a
-// message sent with a reply handler is answered by the engine when the page is done with it),
-// so at most kInFlightMessages / kInFlightBytes are on their way at any time: a page that is
-// busy stops the sending, not the window. Behind that, the queue holds at most
+// Answers queue here and the main thread sends them in order, in "Response" messages of one
+// or more answers (uid, result, uid, result, ...). The web process acknowledges every chunk of
+// answers once its page has run their callbacks (a message sent with a reply handler is
+// answered by the engine when the page is done with it), so at most kInFlightMessages answers /
+// kInFlightBytes are on their way at any time: a page that is busy stops the sending, not the
+// window. Behind that, the queue holds at most
 // kPendingMessages / kPendingBytes; a thread other than the main thread that pushes into a full
 // queue waits until there is room. It does not wait while the main thread serves a page request
 // (a plugin called there may need a lock the pusher holds), while no main browser exists (the

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/signal_safe_text.h"
+#include "platform/write_all.h"
 
 namespace platform {
 namespace {
@@ -21,16 +22,6 @@ char g_path[PATH_MAX];
 char g_folder[PATH_MAX];
 
 constexpr int kMaxFrames = 128;
-
-void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
 
 template <size_t N>
 void WriteText(int fd, const SignalSafeText<N>& text) {

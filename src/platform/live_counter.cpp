@@ -6,24 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+
+#include "platform/byte_lock.h"
 
 namespace platform {
-namespace {
-
-bool SetLock(int fd, off_t byte, short type) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = byte;
-  lock.l_len = 1;
-  for (;;) {
-    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
-
-}  // namespace
 
 std::unique_ptr<LiveCounters> LiveCounters::Open(const std::string& name, int counters,
                                                  int slots) {
@@ -31,10 +17,9 @@ std::unique_ptr<LiveCounters> LiveCounters::Open(const std::string& name, int co
   const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   struct stat info {};
-  const bool own = fstat(fd, &info) == 0 && info.st_uid == geteuid() &&
-                   (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
   const off_t size = static_cast<off_t>(counters) * slots;
-  if (!own || (info.st_size < size && ftruncate(fd, size) != 0)) {
+  if (!IsPrivateToUser(fd) || fstat(fd, &info) != 0 ||
+      (info.st_size < size && ftruncate(fd, size) != 0)) {
     close(fd);
     return nullptr;
   }
@@ -70,7 +55,7 @@ bool LiveCounters::Raise(int counter) {
   std::vector<int>& mine = held_[counter];
   for (int slot = 0; slot < slots_; ++slot) {
     if (std::find(mine.begin(), mine.end(), slot) != mine.end()) continue;
-    if (SetLock(fd_, static_cast<off_t>(counter) * slots_ + slot, F_WRLCK)) {
+    if (LockByte(fd_, static_cast<off_t>(counter) * slots_ + slot, F_WRLCK, false)) {
       mine.push_back(slot);
       return true;
     }
@@ -82,7 +67,7 @@ bool LiveCounters::Lower(int counter) {
   if (counter < 0 || counter >= static_cast<int>(held_.size())) return false;
   std::vector<int>& mine = held_[counter];
   if (mine.empty()) return false;
-  SetLock(fd_, static_cast<off_t>(counter) * slots_ + mine.back(), F_UNLCK);
+  LockByte(fd_, static_cast<off_t>(counter) * slots_ + mine.back(), F_UNLCK, false);
   mine.pop_back();
   return true;
 }

@@ -15,6 +15,7 @@
 
 #include "platform/signal_safe_text.h"
 #include "platform/text_encoding.h"
+#include "platform/write_all.h"
 
 namespace logging {
 namespace {
@@ -76,21 +77,11 @@ void CloseLocked(LogState& state) {
   state.openPath.clear();
 }
 
-void WriteAll(int fd, const char* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
 void WriteLine(const std::string& line) {
   LogState& state = State();
   std::lock_guard<std::mutex> guard(state.lock);
   if (!EnsureOpen(state)) return;
-  WriteAll(state.fd, line.data(), line.size());
+  platform::WriteAll(state.fd, line.data(), line.size());
 }
 
 std::string_view BaseName(std::string_view path) {
@@ -158,7 +149,7 @@ bool AppendLineFromSignalHandler(const char* line, size_t size) {
   if (path == nullptr) return false;
   const int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) return false;
-  WriteAll(fd, line, size);
+  platform::WriteAll(fd, line, size);
   close(fd);
   return true;
 }

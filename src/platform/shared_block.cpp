@@ -5,33 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
+
+#include "platform/byte_lock.h"
 
 namespace platform {
 namespace {
 
 constexpr off_t kAttachByte = 0;
 constexpr off_t kHolderByte = 1;
-
-// Open-file-description locks: owned by this descriptor, dropped when the process dies.
-bool LockByte(int fd, off_t byte, short type, bool wait) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = byte;
-  lock.l_len = 1;
-  for (;;) {
-    if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
-
-bool IsPrivateToUser(int fd) {
-  struct stat info {};
-  return fstat(fd, &info) == 0 && info.st_uid == geteuid() &&
-         (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "platform/work_pool.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,12 +13,6 @@ namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
 
 void NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
@@ -163,12 +158,15 @@ bool WorkPool::SleepForWork(Lock& lock, bool resident) {
   return !(timedOut && queue_.empty());
 }
 
+// Yields while it watches: the thread this worker's item has just woken (the main loop taking
+// an answer) is often queued behind it on this CPU, and a busy spin would hold it off for the
+// whole watch.
 void WorkPool::WatchQueue() const {
   const auto deadline = Clock::now() + options_.watchBeforeSleep;
-  for (unsigned i = 1;; ++i) {
+  for (;;) {
     if (queued_.load(std::memory_order_acquire) != 0 || stopping_.load()) return;
-    CpuRelax();
-    if (i % 16 == 0 && Clock::now() >= deadline) return;
+    sched_yield();
+    if (Clock::now() >= deadline) return;
   }
 }
 

@@ -2,7 +2,8 @@
 // A pool of threads for work items that may block for a long time (plugin calls).
 //
 // A few resident workers take items first. After an item they watch the queue for a short
-// while before they sleep, so a steady stream of items seldom waits for a thread to wake up.
+// while before they sleep, yielding the processor meanwhile, so a steady stream of items seldom
+// waits for a thread to wake up and the thread an item woke is not held off.
 // When every worker is busy, a starter thread starts further workers at once, so an item that
 // blocks for seconds never holds up the ones queued after it; such extra workers end after an
 // idle spell. Posting only pushes onto the queue: the poster never waits for a thread to start.

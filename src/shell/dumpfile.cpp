@@ -15,6 +15,7 @@
 #include "platform/self_run.h"
 #include "platform/signal_guard.h"
 #include "platform/signal_safe_text.h"
+#include "platform/write_all.h"
 #include "shell/process_name.h"
 
 namespace dumpfile {
@@ -67,16 +68,6 @@ void AppendProcessName(Text& text) {
   }
 }
 
-void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
 // "2026-1-5 9:3:7|dump|0|4242|--type=renderer" and CR LF, the record file's line end.
 void AppendRecord(unsigned lastError, pid_t pid) {
   const time_t now = time(nullptr);
@@ -95,7 +86,8 @@ void AppendRecord(unsigned lastError, pid_t pid) {
   line.Append("\r\n");
   const int fd = open(kRecordFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  WriteAll(fd, line.data(), line.size());  // one write: records of other processes stay whole
+  // One write: records of other processes stay whole.
+  platform::WriteAll(fd, line.data(), line.size());
   close(fd);
 }
 

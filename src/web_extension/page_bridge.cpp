@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -74,10 +75,25 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   g_object_unref(context);
 }
 
+// A "Response" may carry several answers, a uid and a result each; they go one by one, in order.
+bool Deliver(const char* name, std::vector<std::string> items) {
+  ClientApp& app = *TheBridge().app;
+  if (items.size() <= 2 || std::strcmp(name, kResponseMessage) != 0) {
+    return app.OnProcessMessageReceived(name, items);
+  }
+  bool handled = false;
+  for (size_t i = 0; i < items.size(); i += 2) {
+    std::vector<std::string> answer{std::move(items[i]),
+                                    i + 1 < items.size() ? std::move(items[i + 1]) : std::string()};
+    handled = app.OnProcessMessageReceived(name, answer) || handled;
+  }
+  return handled;
+}
+
 gboolean OnPageMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
   const char* name = webkit_user_message_get_name(message);
-  const bool handled = TheBridge().app->OnProcessMessageReceived(
-      name, VariantToStringList(webkit_user_message_get_parameters(message)));
+  const bool handled =
+      Deliver(name, VariantToStringList(webkit_user_message_get_parameters(message)));
   // The program paces its answers by these replies: one means the page is done with it.
   webkit_user_message_send_reply(message, webkit_user_message_new(name, nullptr));
   return handled;

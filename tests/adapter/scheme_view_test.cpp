@@ -8,6 +8,7 @@
 
 #include "adapter/client_scheme_handler_factory.h"
 #include "adapter/rpk_password.h"
+#include "page_scripts.h"
 #include "scheme_test_support.h"
 #include "scheme_view.h"
 #include "wav_bytes.h"
@@ -65,29 +66,10 @@ class SchemeViewTest : public ::testing::Test {
   std::unique_ptr<SchemeView> view_;
 };
 
-constexpr char kGet[] = R"(
-const get = async (url, range) => {
-  try {
-    const r = await fetch(url, range ? {headers: {Range: range}} : {});
-    const b = new Uint8Array(await r.arrayBuffer());
-    return {status: r.status, type: r.headers.get('content-type'),
-            range: r.headers.get('content-range'), length: r.headers.get('content-length'),
-            size: b.length, bytes: Array.from(b.slice(0, 16)),
-            text: new TextDecoder().decode(b.slice(0, 200))};
-  } catch (e) { return {error: String(e)}; }
-};
-)";
-
-std::string Bytes(const json& answer) {
-  std::string out;
-  for (const auto& b : answer["bytes"]) out += static_cast<char>(b.get<int>());
-  return out;
-}
-
 TEST_F(SchemeViewTest, EveryRouteAndStatusFromAnOrvaPage) {
   ASSERT_TRUE(view_->Load("orva://package/app.wpk/index.html"));
   const std::string local = program_.File("local.txt");
-  const json r = RunJson(std::string(kGet) + R"(
+  const json r = RunJson(std::string(schemetest::kGetScript) + R"(
     const local = ')" + local + R"(';
     const img = document.getElementById('logo');
     await new Promise((done) => img.complete ? done() : (img.onload = img.onerror = done));
@@ -116,7 +98,7 @@ TEST_F(SchemeViewTest, EveryRouteAndStatusFromAnOrvaPage) {
   EXPECT_EQ(r["page"]["text"].get<std::string>().substr(0, 15), "<!doctype html>");
   EXPECT_EQ(r["range"]["status"], 206);
   EXPECT_EQ(r["range"]["range"], "bytes 1048570-1048579/2097162");
-  EXPECT_EQ(Bytes(r["range"]), data_.substr(1048570, 10));
+  EXPECT_EQ(schemetest::Head(r["range"]), data_.substr(1048570, 10));
   EXPECT_EQ(r["open"]["status"], 206);
   EXPECT_EQ(r["open"]["size"], 12);
   EXPECT_EQ(r["beyond"]["status"], 416);
@@ -138,7 +120,7 @@ TEST_F(SchemeViewTest, EveryRouteAndStatusFromAnOrvaPage) {
 
 TEST_F(SchemeViewTest, BadInputIsAnsweredAndTheViewStaysResponsive) {
   ASSERT_TRUE(view_->Load("orva://package/app.wpk/index.html"));
-  const json r = RunJson(std::string(kGet) + R"(
+  const json r = RunJson(std::string(schemetest::kGetScript) + R"(
     const urls = [
       'orva://package/app.wpk/../../etc/passwd',
       'orva://package/app.wpk/%2e%2e%2f%2e%2e%2fetc%2fpasswd',
@@ -218,39 +200,14 @@ TEST_F(SchemeViewTest, PagesOfOtherOriginsCannotReachOrva) {
   g_object_unref(server);
 }
 
-// Plays `source` from an orva page, then seeks to 15 s and waits for the position to be there.
-constexpr char kPlayAndSeek[] = R"(
-  const a = document.createElement('audio');
-  a.muted = true;
-  a.src = SOURCE;
-  document.body.appendChild(a);
-  const wait = (name) => new Promise((done, fail) => {
-    a.addEventListener(name, done, {once: true});
-    a.addEventListener('error', () => fail(new Error('media error ' + (a.error && a.error.code))), {once: true});
-  });
-  await wait('loadedmetadata');
-  await a.play();
-  const start = performance.now();
-  while (a.currentTime < 0.2 && performance.now() - start < 30000) await new Promise(r => setTimeout(r, 20));
-  const played = a.currentTime;
-  const seeked = wait('seeked');
-  a.currentTime = 15;
-  await seeked;
-  const s2 = performance.now();
-  while (a.currentTime < 15.1 && performance.now() - s2 < 30000) await new Promise(r => setTimeout(r, 20));
-  return {played, position: a.currentTime, duration: a.duration, mapped: a.currentSrc.startsWith('http://127.0.0.1:'),
-          src: a.currentSrc};
-)";
-
 TEST_F(SchemeViewTest, MediaFromStoresAndLocalFilesPlaysAndSeeks) {
   ASSERT_TRUE(view_->Load("orva://package/app.wpk/index.html"));
   const std::string local = program_.File("local.wav");
   for (const std::string& source : std::vector<std::string>{
            "'media/tone.wav'", "'orva://package/app.wpk/media/paper.wav'",
         "'orva://local?file=" + local + "'", "'orva://package/app.wpk/<file>" + local + "'"}) {
-    std::string body = kPlayAndSeek;
-    body.replace(body.find("SOURCE"), 6, source);
-    const json r = RunJson(body);
+    const json r = RunJson(std::string(schemetest::kPlayAndSeekScript) + "return await play(" +
+                           source + ");");
     ASSERT_TRUE(r.is_object()) << source << " " << r.dump();
     EXPECT_GE(r["played"].get<double>(), 0.2) << source;
     EXPECT_GE(r["position"].get<double>(), 15.0) << source;

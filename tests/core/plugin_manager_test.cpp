@@ -14,6 +14,7 @@
 #include "core_test_support.h"
 #include "platform/program_folder.h"
 #include "support/today.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -21,17 +22,6 @@ using coretest::PluginExport;
 using coretest::Responses;
 using coretest::Results;
 using namespace std::chrono_literals;
-
-// Waits until `done` holds; false after `timeout`.
-template <typename Predicate>
-bool WaitUntil(Predicate done, std::chrono::milliseconds timeout = 20s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 void Post(const std::string& uid, const std::string& key, const std::string& action,
           const std::string& args) {

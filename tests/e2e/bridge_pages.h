@@ -5,9 +5,8 @@
 
 namespace bridge_pages {
 
-inline constexpr char kLibrary[] = R"JS(
-function report(name, value) { console.log('BRIDGE ' + name + ' ' + value); }
-// Resolves with the first answer for uid, then forgets the uid.
+// ask(uid, plugin, action, args): resolves with the first answer for uid, then forgets the uid.
+inline constexpr char kAskScript[] = R"JS(
 function ask(uid, plugin, action, args) {
   return new Promise(function(resolve) {
     cef.message.setMessageCallback(uid, function(text) {
@@ -17,6 +16,11 @@ function ask(uid, plugin, action, args) {
     cef.message.sendMessage(uid, plugin, action, args);
   });
 }
+)JS";
+
+inline const std::string kLibrary = std::string(R"JS(
+function report(name, value) { console.log('BRIDGE ' + name + ' ' + value); }
+)JS") + kAskScript + R"JS(
 // Resolves once `count` messages arrived for uid; each goes through `check` first.
 function collect(uid, count, check) {
   return new Promise(function(resolve) {

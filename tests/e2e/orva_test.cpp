@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "page_scripts.h"
 #include "store_builder.h"
 #include "support/temp_folder.h"
 #include "wav_bytes.h"
@@ -23,37 +24,18 @@ using e2e::Display;
 using e2e::Program;
 using e2e::ProgramFolder;
 using nlohmann::json;
+using schemetest::Head;
 
 constexpr char kKey[] = "E2e-Package-Key1";
 constexpr char kDataKey[] = "e2e-data-key";
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-// The shared request helper of the pages: status, headers and what came of the body.
-constexpr char kGetScript[] = R"(
-const get = async (url, range) => {
-  try {
-    const r = await fetch(url, range ? {headers: {Range: range}} : {});
-    const b = new Uint8Array(await r.arrayBuffer());
-    return {status: r.status, type: r.headers.get('content-type'),
-            range: r.headers.get('content-range'), length: r.headers.get('content-length'),
-            size: b.length, head: Array.from(b.slice(0, 12)),
-            text: new TextDecoder().decode(b.slice(0, 64))};
-  } catch (e) { return {error: String(e)}; }
-};
-)";
-
 std::string Page(const std::string& script) {
   return "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>"
          "<script>console.log('LOADED ' + location.href);</script><script>" +
-         std::string(kGetScript) + "(async () => {\n" + script +
+         std::string(schemetest::kGetScript) + "(async () => {\n" + script +
          "\n})().catch((e) => console.log('FAILED ' + e));</script></body></html>";
-}
-
-std::string Head(const json& answer) {
-  std::string out;
-  for (const auto& b : answer["head"]) out += static_cast<char>(b.get<int>());
-  return out;
 }
 
 class OrvaTest : public testing::Test {
@@ -279,29 +261,8 @@ TEST_F(OrvaTest, BadInputIsAnsweredCleanlyAndCreatesNothing) {
   EXPECT_EQ(Listing(), before);
 }
 
-// Plays SOURCE muted, then seeks to 15 s and waits for the position to pass it.
-constexpr char kPlayAndSeek[] = R"(
-  const play = async (source) => {
-    const a = document.createElement('audio');
-    a.muted = true;
-    a.src = source;
-    document.body.appendChild(a);
-    const wait = (name) => new Promise((done, fail) => {
-      a.addEventListener(name, done, {once: true});
-      a.addEventListener('error', () => fail(new Error('media error ' + (a.error && a.error.code))), {once: true});
-    });
-    await wait('loadedmetadata');
-    await a.play();
-    while (a.currentTime < 0.2) await new Promise((r) => setTimeout(r, 20));
-    const played = a.currentTime;
-    const seeked = wait('seeked');
-    a.currentTime = 15;
-    await seeked;
-    while (a.currentTime < 15.1) await new Promise((r) => setTimeout(r, 20));
-    a.pause();
-    return {played, position: a.currentTime, duration: a.duration,
-            mapped: a.currentSrc.startsWith('http://127.0.0.1:')};
-  };
+// Each source played and sought through the program, reported as MEDIA.
+constexpr char kPlayEachSource[] = R"(
   console.log('MEDIA ' + JSON.stringify({
     store: await play('media/tone.wav'),
     indexless: await play('orva://package/plain.wpk/tone.wav'),
@@ -312,7 +273,7 @@ constexpr char kPlayAndSeek[] = R"(
 TEST_F(OrvaTest, MediaFromStoresAndLocalFilesPlaysAndSeeks) {
   const std::string wav = schemetest::WavBytes(20);  // two store chunks
   folder_.Write("tone.wav", wav);
-  std::string script = kPlayAndSeek;
+  std::string script = std::string(schemetest::kPlayAndSeekScript) + kPlayEachSource;
   script.replace(script.find("LOCAL"), 5, "'" + folder_.File("tone.wav") + "'");
   Pack("packages/e2e.wpk", {{"index.html", Page(script)}, {"media/tone.wav", wav}});
   Build("packages/plain.wpk", {{"tone.wav", wav}}, kKey);
@@ -391,7 +352,7 @@ TEST_F(OrvaTest, PagesOfOtherOriginsCannotReachOrva) {
       "<!doctype html><html><body>"
       "<iframe id='f' src='orva://package/e2e.wpk/index.html'></iframe>"
       "<img id='i' src='orva://package/e2e.wpk/logo.png'>"
-      "<script>" + std::string(kGetScript) + R"(
+      "<script>" + std::string(schemetest::kGetScript) + R"(
     (async () => {
       const img = document.getElementById('i');
       const imgLoaded = await new Promise((done) => {

@@ -16,22 +16,13 @@
 #include "platform/logging.h"
 #include "support/temp_folder.h"
 #include "support/thread_limit.h"
+#include "support/wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using platform::WorkItem;
 using platform::WorkPool;
-
-template <typename Predicate>
-bool WaitUntil(Predicate done, std::chrono::milliseconds timeout = 20s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 // Items that count their runs and, while the gate is shut, block.
 struct Gate {

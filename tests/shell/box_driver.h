@@ -17,8 +17,6 @@ template <typename Done>
 bool Answer(const std::string& window, const std::string& key, Done done);
 
 void PressKey(const std::string& window, const std::string& key);
-// Whether the process has not ended yet (it is not reaped).
-bool IsRunning(pid_t pid);
 
 }  // namespace box_driver
 

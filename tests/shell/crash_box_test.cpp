@@ -12,6 +12,7 @@
 #include "box_driver.h"
 #include "child_process.h"
 #include "start_folder.h"
+#include "support/child_state.h"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -40,9 +41,9 @@ TEST_P(CrashBox, IsShownAndWaitedForBeforeTheDump) {
   EXPECT_EQ(folder.Lines("dumplog").size(), 1u);
   EXPECT_THAT(folder.Log(), HasSubstr("|进程ID:" + std::to_string(probe.pid()) + ", 异常码："));
   EXPECT_FALSE(fs::exists(folder.dumpPath()));
-  EXPECT_TRUE(box_driver::IsRunning(probe.pid()));
+  EXPECT_TRUE(IsRunning(probe.pid()));
 
-  ASSERT_TRUE(box_driver::Answer(box, "Return", [&] { return !box_driver::IsRunning(probe.pid()); }));
+  ASSERT_TRUE(box_driver::Answer(box, "Return", [&] { return !IsRunning(probe.pid()); }));
   const ChildResult result = probe.Finish();
   ASSERT_TRUE(WIFSIGNALED(result.waitStatus));
   EXPECT_EQ(WTERMSIG(result.waitStatus), GetParam().signal);

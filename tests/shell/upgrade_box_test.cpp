@@ -10,6 +10,7 @@
 #include "box_driver.h"
 #include "child_process.h"
 #include "start_folder.h"
+#include "support/child_state.h"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -41,7 +42,7 @@ TEST_F(UpgradeQuestion, OkStartsTheClientAndEndsTheProgram) {
   // While the question is open every other start of the program ends at once.
   EXPECT_EQ(OpenPrompts(folder_), "prompts 1\n");
 
-  ASSERT_TRUE(box_driver::Answer(box, "Return", [&] { return !box_driver::IsRunning(probe.pid()); }));
+  ASSERT_TRUE(box_driver::Answer(box, "Return", [&] { return !IsRunning(probe.pid()); }));
   const ChildResult result = probe.Finish();
   EXPECT_EQ(result.output, "upgrade 1\n");
   EXPECT_EQ(WEXITSTATUS(result.waitStatus), 0);
@@ -59,7 +60,7 @@ TEST_F(UpgradeQuestion, CancelGoesOnWithoutAnotherLine) {
   ASSERT_FALSE(box.empty()) << "no question appeared";
   const std::string before = folder_.Log();
 
-  ASSERT_TRUE(box_driver::Answer(box, "Escape", [&] { return !box_driver::IsRunning(probe.pid()); }));
+  ASSERT_TRUE(box_driver::Answer(box, "Escape", [&] { return !IsRunning(probe.pid()); }));
   EXPECT_EQ(probe.Finish().output, "upgrade 0\n");
   EXPECT_EQ(folder_.Log(), before);
   EXPECT_FALSE(fs::exists(folder_ / "upgrade/Nubro.ran"));
@@ -77,7 +78,7 @@ TEST(UpgradeClientRunning, TellsTheUserAndGoesOn) {
   Child probe(folder.probe(), {"upgrade"}, folder.path(), folder.Environment(true));
   const std::string box = box_driver::WaitForBox(kCaption, probe.pid(), false);
   ASSERT_FALSE(box.empty()) << "no box appeared";
-  ASSERT_TRUE(box_driver::Answer(box, "Return", [&] { return !box_driver::IsRunning(probe.pid()); }));
+  ASSERT_TRUE(box_driver::Answer(box, "Return", [&] { return !IsRunning(probe.pid()); }));
   EXPECT_EQ(probe.Finish().output, "upgrade 0\n");
   EXPECT_THAT(folder.Log(),
               HasSubstr("INFO:shell.cpp(321)] 【shell::upgrade】存在正在运行的Nubro程序，结束本次更新请求，请现有的更新任务完成后再进行更新！\n"));

@@ -70,16 +70,6 @@ void EndGroup(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-std::string ReadAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-    if (n > 0) text.append(buffer, static_cast<size_t>(n));
-  }
-  return text;
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -102,7 +92,7 @@ Display::Display(bool windowManager) {
                    "-nolisten", "tcp", "-noreset"},
                   "", "", -1, ready[1]);
   close(ready[1]);
-  const std::string number = FirstLine(ReadAll(ready[0]));
+  const std::string number = FirstLine(x_tool::ReadAll(ready[0]));
   close(ready[0]);
   if (server_ <= 0 || number.empty()) return;
   name_ = ":" + number;
@@ -120,18 +110,7 @@ Display::~Display() {
 }
 
 ToolResult Display::Run(const std::vector<std::string>& command) const {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return {};
-  const pid_t pid = Spawn(command, name_, "", out[1]);
-  close(out[1]);
-  ToolResult result;
-  result.output = ReadAll(out[0]);
-  close(out[0]);
-  if (pid <= 0) return result;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return x_tool::Run(command, EnvironmentFor(name_));
 }
 
 ToolResult Display::Xdotool(const std::vector<std::string>& arguments) const {

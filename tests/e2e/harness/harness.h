@@ -12,15 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "support/x_tool.h"
+
 namespace e2e {
 
 using namespace std::chrono_literals;
 inline constexpr std::chrono::milliseconds kDeadline = 40s;
 
-struct ToolResult {
-  int exitCode = -1;
-  std::string output;
-};
+using x_tool::ToolResult;
 
 // A private Xvfb display, with openbox as window manager unless told otherwise.
 class Display {
