@@ -10,7 +10,7 @@ namespace Orv::Adapter {
 
 struct ScriptContext {
   uint64_t id = 0;       // unique in the process; never reused
-  uint64_t pageId = 0;   // the engine's page id (the spec's browser)
+  uint64_t pageId = 0;   // the engine's page id: one per browser
   uint64_t frameId = 0;  // the engine's frame id
   bool released = false;
   // Runs a callback with a given `this`; made before the document's scripts ran, so a page
