@@ -13,7 +13,10 @@
 namespace Orv::Adapter {
 namespace {
 
+// Opened once and never closed: a line written from another thread while the engine shuts down
+// must not land in a descriptor the process has reused for another file.
 std::atomic<int> g_fd{-1};
+std::atomic<bool> g_writing{false};
 std::string g_file;
 
 int SeverityOf(GLogLevelFlags level) {
@@ -25,7 +28,7 @@ int SeverityOf(GLogLevelFlags level) {
 GLogWriterOutput WriteEngineLine(GLogLevelFlags level, const GLogField* fields, gsize count,
                                  gpointer) {
   const int fd = g_fd.load();
-  if (fd < 0) return g_log_writer_default(level, fields, count, nullptr);
+  if (fd < 0 || !g_writing.load()) return g_log_writer_default(level, fields, count, nullptr);
   const char* domain = "engine";
   const char* message = "";
   for (gsize i = 0; i < count; ++i) {
@@ -43,20 +46,25 @@ GLogWriterOutput WriteEngineLine(GLogLevelFlags level, const GLogField* fields, 
 }  // namespace
 
 void StartEngineLog(const std::string& file) {
-  if (g_fd.load() >= 0) return;
+  if (g_fd.load() >= 0) {
+    g_writing = true;
+    return;
+  }
   g_file = file;
   const int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
   g_fd = fd;
+  g_writing = true;
   g_log_set_writer_func(&WriteEngineLine, nullptr, nullptr);
 }
 
 void StopEngineLog() {
-  // The writer stays installed (GLib allows it once); without a file it hands lines on.
-  const int fd = g_fd.exchange(-1);
-  if (fd >= 0) close(fd);
+  // The writer stays installed (GLib allows it once); while stopped it hands lines on.
+  g_writing = false;
 }
 
-std::string EngineLogFile() { return g_fd.load() >= 0 ? g_file : std::string(); }
+std::string EngineLogFile() {
+  return g_fd.load() >= 0 && g_writing.load() ? g_file : std::string();
+}
 
 }  // namespace Orv::Adapter
