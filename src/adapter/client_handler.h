@@ -35,7 +35,6 @@ class ClientHandler {
   static void SendResponse(const std::string& uid, const std::u16string& result);
 
   RequestCallback requestCallback = nullptr;
-  GtkContainer* hostWindow = nullptr;
   GtkWindow* mainWindow = nullptr;
 
   // For the handlers of the engine's signals.

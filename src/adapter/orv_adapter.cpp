@@ -114,7 +114,6 @@ void OrvAdapter::CreateBrowser(const std::string& url) {
                                                                   Orv::Adapter::ContentManager());
     clientHandler->requestCallback = requestTrampoline;
   }
-  clientHandler->hostWindow = cefWnd;
   clientHandler->mainWindow = parentWnd;
   gtk_widget_set_hexpand(GTK_WIDGET(cefWnd), TRUE);
   clientHandler->CreateMainBrowser(cefWnd, context, Orv::Adapter::StartUri(url));
