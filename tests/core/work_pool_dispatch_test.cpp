@@ -59,10 +59,13 @@ TEST(NoThread, TheOneRequestGetsTheErrorReplyAndAnErrorLine) {
 }
 
 std::string ThreadLimitAfterStartScenario() {
-  if (std::string failure = threadlimit::LimitThreads(100000); !failure.empty()) return failure;
   coretest::StartHostLog();
   OrvCoreInitialize();
   g_coreResponseCallback = &Responses::Callback;
+  // Loaded before the process leaves root: the build folder may be private to root.
+  Post("warm-up", "slow", "sleep", u"0");
+  if (Results(Responses::WaitFor("warm-up", 1)) != Results16{u"slept"}) return "no warm-up answer";
+  if (std::string failure = threadlimit::LimitThreads(100000); !failure.empty()) return failure;
   if (!threadlimit::ThreadCanStart()) return "threads cannot start before the limit";
   // The resident workers have started; from now on no further thread can.
   for (int i = 0; i < 100 && platform::SharedWorkPool().Counts().workers < 2; ++i) {
