@@ -9,9 +9,9 @@
 #include "adapter/browser_behaviour.h"
 #include "adapter/cookie_store.h"
 #include "adapter/engine_setup.h"
-#include "adapter/process_messages.h"
+#include "protocol/process_messages.h"
 #include "adapter/response_flow.h"
-#include "adapter/rpk_password.h"
+#include "scheme/rpk_password.h"
 #include "common/common_function.h"
 #include "platform/logging.h"
 

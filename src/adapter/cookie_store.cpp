@@ -10,8 +10,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "adapter/cookie_jar.h"
-#include "adapter/process_messages.h"
+#include "protocol/cookie_jar.h"
+#include "protocol/process_messages.h"
 
 namespace Orv::Adapter {
 namespace {

@@ -5,11 +5,11 @@
 
 #include <vector>
 
-#include "adapter/cookie_jar.h"
+#include "protocol/cookie_jar.h"
 #include "adapter/cookie_store.h"
 #include "adapter/engine_log.h"
-#include "adapter/process_messages.h"
-#include "shell/shell_settings.h"
+#include "protocol/process_messages.h"
+#include "settings/shell_settings.h"
 #include "shell/shell_utils.h"
 
 namespace Orv::Adapter {

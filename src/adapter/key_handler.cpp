@@ -6,7 +6,7 @@
 
 #include "adapter/client_handler.h"
 #include "adapter/dev_tools.h"
-#include "shell/shell_settings.h"
+#include "settings/shell_settings.h"
 
 namespace Orv::Adapter {
 namespace {

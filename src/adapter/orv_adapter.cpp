@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "adapter/client_handler.h"
-#include "adapter/client_scheme_handler_factory.h"
+#include "scheme/client_scheme_handler_factory.h"
 #include "adapter/engine_setup.h"
 #include "common/common_function.h"
 #include "platform/message_box.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "adapter/process_messages.h"
+#include "protocol/process_messages.h"
 
 namespace Orv::Adapter {
 namespace {

@@ -1,6 +1,6 @@
 #include "core/msg_size_setting.h"
 
-#include "shell/shell_settings.h"
+#include "settings/shell_settings.h"
 
 namespace Orv::Core {
 

@@ -2,7 +2,7 @@
 
 #include "platform/program_folder.h"
 #include "shell/process_counters.h"
-#include "shell/shell_settings.h"
+#include "settings/shell_settings.h"
 #include "shell/shell_upgrade.h"
 #include "shell/shell_utils.h"
 

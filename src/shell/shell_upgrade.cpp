@@ -10,7 +10,7 @@
 #include "shell/log_position.h"
 #include "shell/process_counters.h"
 #include "shell/process_name.h"
-#include "shell/shell_settings.h"
+#include "settings/shell_settings.h"
 #include "shell/shell_utils.h"
 
 namespace shellupgrade {

@@ -15,7 +15,7 @@
 #include "platform/program_folder.h"
 #include "platform/text_encoding.h"
 #include "shell/command_line.h"
-#include "shell/shell_settings.h"
+#include "settings/shell_settings.h"
 
 namespace shell {
 namespace {

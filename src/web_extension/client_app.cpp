@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "adapter/process_messages.h"
+#include "protocol/process_messages.h"
 #include "platform/logging.h"
 
 namespace Orv::Adapter {

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <optional>
 
-#include "adapter/process_messages.h"
+#include "protocol/process_messages.h"
 #include "common/common_function.h"
 #include "platform/logging.h"
 #include "web_extension/app_config.h"

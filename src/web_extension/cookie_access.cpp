@@ -5,8 +5,8 @@
 #include <ctime>
 #include <string>
 
-#include "adapter/cookie_jar.h"
-#include "adapter/process_messages.h"
+#include "protocol/cookie_jar.h"
+#include "protocol/process_messages.h"
 
 namespace Orv::WebProcess {
 namespace {

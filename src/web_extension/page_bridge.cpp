@@ -6,8 +6,8 @@
 #include <memory>
 #include <unordered_map>
 
-#include "adapter/process_messages.h"
-#include "shell/shell_settings.h"
+#include "protocol/process_messages.h"
+#include "settings/shell_settings.h"
 #include "web_extension/bridge_script.h"
 #include "web_extension/client_app.h"
 #include "web_extension/client_app_extension_handler.h"

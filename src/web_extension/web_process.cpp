@@ -5,7 +5,7 @@
 
 #include <webkit2/webkit-web-extension.h>
 
-#include "adapter/process_messages.h"
+#include "protocol/process_messages.h"
 #include "web_extension/cookie_access.h"
 #include "platform/logging.h"
 #include "shell/dumpfile.h"

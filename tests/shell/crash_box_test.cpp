@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "box_driver.h"
-#include "child_process.h"
+#include "support/child_process.h"
 #include "start_folder.h"
 #include "support/child_state.h"
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "shell/shell_utils.h"
 #include "support/temp_folder.h"
 #include "support/today.h"

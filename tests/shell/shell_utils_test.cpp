@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "common/common_function.h"
 #include "log_capture.h"
 #include "platform/process_table.h"

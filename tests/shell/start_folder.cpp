@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "child_process.h"
+#include "support/child_process.h"
 
 namespace fs = std::filesystem;
 

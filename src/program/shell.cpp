@@ -1,0 +1,131 @@
+#include "program/shell.h"
+
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "adapter/orv_adapter.h"
+#include "common/common_function.h"
+#include "core/orv_core_api.h"
+#include "platform/process_table.h"
+#include "platform/program_folder.h"
+#include "shell/command_line.h"
+#include "shell/dumpfile.h"
+#include "shell/log_position.h"
+#include "program/main_window.h"
+#include "shell/process_counters.h"
+#include "shell/process_name.h"
+#include "shell/shell_log.h"
+#include "settings/shell_settings.h"
+#include "shell/shell_upgrade.h"
+#include "shell/shell_utils.h"
+#include "shell/startup_config.h"
+#include "program/window_activation.h"
+
+namespace shell {
+namespace {
+
+void UnInitCompleted() {}
+
+std::string AsciiLower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+bool LaunchModeRefuses() {
+  return processName.empty() && g_shellSettings->GetLaunchMode() == "1" &&
+         StartedByDesktopLauncher();
+}
+
+}  // namespace
+
+bool IsDesktopLauncher(const std::string& imagePath) {
+  const std::string name = AsciiLower(imagePath.substr(imagePath.rfind('/') + 1));
+  for (const char* launcher : kDesktopLauncherProcesses) {
+    if (name == launcher) return true;
+  }
+  return false;
+}
+
+bool StartedByDesktopLauncher() {
+  ShellUtils* utils = ShellUtils::GetInstance();
+  const int parent = utils->GetParentProcessId(platform::OpenProcessHandle(getpid()));
+  if (parent < 0) return false;
+  return IsDesktopLauncher(commonFunction::WstrToStr(utils->GetProcessImagePath(parent)));
+}
+
+std::u16string GetProcessName() {
+  std::u16string type = FindProcessType();
+  if (type.empty()) SetDummyComSpec();
+  return type;
+}
+
+int CheckSingleInstance() {
+  if (UpgradePromptCount() > 0) return 1;
+  if (g_shellSettings->GetMultiApp() == "0") return 0;
+  if (ProcessCount() < 1) return 0;
+  if (FindTypeSwitch() == 0) return 0;
+  ActivateRunningInstance();
+  return 1;
+}
+
+void SetDummyComSpec() {
+  if (const std::optional<std::string> folder = platform::ExecutableFolder()) {
+    setenv("ComSpec", (*folder + "/dummy_cmd").c_str(), 1);
+  }
+}
+
+void OnNotify(const char* uid, const char* pluginKey, const char* actionKey,
+              const char16_t* args) {
+  if (std::string(pluginKey) == "waveform" && std::string(actionKey) == "setplayvol") {
+    // Served here and now; its answer goes nowhere.
+    auto buffer = std::make_unique<char16_t[]>(kSendRequestBufferChars);
+    char* bytes = reinterpret_cast<char*>(buffer.get());
+    int length = 0;
+    OrvCoreSendRequest(args, &bytes, uid, pluginKey, actionKey, &length);
+    return;
+  }
+  OrvCorePostRequest(args, uid, pluginKey, actionKey);
+}
+
+void OnResponse(const char* uid, const char16_t* result) { OrvAdapterPostResponse(uid, result); }
+
+int main(int argc, char** argv) {
+  dumpfile::InstallTopLevelExceptionFilter();
+  dumpfile::DisableSetUnhandledExceptionFilter();
+  std::setlocale(LC_ALL, "");
+  StartLog();
+  GetCommandLine(argc, argv);
+  processName = GetProcessName();
+  LOG(INFO) << "【shell::main】processName: " << processName;
+  if (LaunchModeRefuses()) return 1;
+  if (CheckSingleInstance() == 1) return 1;
+  RaiseProcessCount();
+  if (upgrade() != 0) return 0;
+  ClearTemp();
+  const std::string startupConfig = BuildStartupConfig();
+  if (OrvAdapterInitialize(startupConfig.c_str()) <= 0) return 1;
+  g_argv.clear();
+  g_argc = 0;
+  OrvAdapterRegisterCallback(reinterpret_cast<void*>(&UnInitCompleted), "UnInitCompleted");
+  OrvAdapterRegisterCallback(reinterpret_cast<void*>(&OnNotify), "OnNotify");
+  RegisterMainWindowClass();
+  if (CreateMainWindow() == 0) return 0;
+  OrvCoreInitialize();
+  g_coreResponseCallback = &OnResponse;
+  PostShellStart();
+  MessageLoop();
+
+  OrvCoreUnInitialize();
+  OrvAdapterUnInitialize();
+  EndLog();
+  LowerProcessCount();
+  return 1;
+}
+
+}  // namespace shell

@@ -1,0 +1,68 @@
+// The shell utilities that place the main window.
+#include <gtk/gtk.h>
+
+#include "program/main_window.h"
+#include "shell/shell_utils.h"
+
+namespace {
+
+GdkMonitor* PrimaryMonitor(GtkWindow* window) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  return monitor ? monitor : gdk_display_get_monitor(display, 0);
+}
+
+}  // namespace
+
+ShellUtils::Point ShellUtils::CenterPosition(const Rect& area, int w, int h, int screenWidth,
+                                             int screenHeight) {
+  int x = area.left + (area.right - area.left - w) / 2;
+  int y = area.top + (area.bottom - area.top - h) / 2;
+  if (x < 0) x = 0;
+  if (y < 0) y = 0;
+  if (x + w > screenWidth) x = screenWidth - w;
+  if (y + h > screenHeight) y = screenHeight - h;
+  return {x, y};
+}
+
+void ShellUtils::SetFullScreen() {
+  GtkWindow* window = shell::g_hWnd;
+  if (!window) return;
+  GdkMonitor* monitor = PrimaryMonitor(window);
+  if (!monitor) return;
+  GdkRectangle screen;
+  gdk_monitor_get_geometry(monitor, &screen);
+  gtk_window_set_decorated(window, FALSE);
+  GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!shown || !gtk_widget_get_visible(GTK_WIDGET(window))) {
+    gtk_window_move(window, screen.x, screen.y);
+    gtk_window_resize(window, screen.width, screen.height);
+    gtk_widget_show(GTK_WIDGET(window));
+    return;
+  }
+  // Applied again after every size change: only act when the window left its place. What the
+  // window really has counts, not what GTK last asked for (the window manager may have changed it).
+  int x = 0, y = 0;
+  gdk_window_get_origin(shown, &x, &y);
+  if (x != screen.x || y != screen.y || gdk_window_get_width(shown) != screen.width ||
+      gdk_window_get_height(shown) != screen.height) {
+    gtk_window_move(window, screen.x, screen.y);
+    gtk_window_resize(window, screen.width, screen.height);
+    gdk_window_move_resize(shown, screen.x, screen.y, screen.width, screen.height);
+  }
+}
+
+void ShellUtils::CenterWindow() {
+  GtkWindow* window = shell::g_hWnd;
+  if (!window) return;
+  GdkMonitor* monitor = PrimaryMonitor(window);
+  if (!monitor) return;
+  GdkRectangle work, screen;
+  gdk_monitor_get_workarea(monitor, &work);
+  gdk_monitor_get_geometry(monitor, &screen);
+  int w = 0, h = 0;
+  gtk_window_get_default_size(window, &w, &h);
+  const Point at = CenterPosition({work.x, work.y, work.x + work.width, work.y + work.height}, w,
+                                  h, screen.width, screen.height);
+  gtk_window_move(window, at.x, at.y);
+}

@@ -1,0 +1,82 @@
+#include "program/window_activation.h"
+
+#include <gio/gio.h>
+#include <gio/gunixsocketaddress.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/program_folder.h"
+#include "program/main_window.h"
+#include "shell/startup_config.h"
+
+namespace shell {
+namespace {
+
+// Empty when the program folder is unknown: the socket belongs to the program in that folder.
+std::string SocketPath() {
+  const std::optional<std::string> folder = platform::ExecutableFolder();
+  if (!folder) return {};
+  return std::string(g_get_user_runtime_dir()) + ShareMemoryName(*folder) + ".activate";
+}
+
+GSocketConnection* Connect(const std::string& path) {
+  GSocketClient* client = g_socket_client_new();
+  GSocketAddress* address = g_unix_socket_address_new(path.c_str());
+  GSocketConnection* connection =
+      g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
+  g_object_unref(address);
+  g_object_unref(client);
+  return connection;
+}
+
+gboolean OnActivation(GSocketService*, GSocketConnection*, GObject*, gpointer) {
+  if (g_hWnd) {
+    gtk_window_deiconify(g_hWnd);
+    gtk_window_present(g_hWnd);
+  }
+  return FALSE;
+}
+
+bool Listen(GSocketService* service, const std::string& path) {
+  GSocketAddress* address = g_unix_socket_address_new(path.c_str());
+  const gboolean added = g_socket_listener_add_address(
+      G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT,
+      nullptr, nullptr, nullptr);
+  g_object_unref(address);
+  return added;
+}
+
+}  // namespace
+
+void ListenForActivation() {
+  static GSocketService* service = nullptr;
+  const std::string path = SocketPath();
+  if (service || path.empty()) return;
+  service = g_socket_service_new();
+  if (!Listen(service, path)) {
+    GSocketConnection* running = Connect(path);
+    if (running) {  // another instance owns it (several instances allowed)
+      g_object_unref(running);
+      return;
+    }
+    unlink(path.c_str());
+    if (!Listen(service, path)) return;
+  }
+  g_signal_connect(service, "incoming", G_CALLBACK(OnActivation), nullptr);
+  g_socket_service_start(service);
+}
+
+bool ActivateRunningInstance() {
+  const std::string path = SocketPath();
+  if (path.empty()) return false;
+  GSocketConnection* connection = Connect(path);
+  if (!connection) return false;
+  g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+  g_object_unref(connection);
+  return true;
+}
+
+}  // namespace shell

@@ -1,0 +1,153 @@
+#include "scheme/client_scheme_handler.h"
+
+#include <exception>
+#include <new>
+
+#include "scheme/rpk_password.h"
+#include "scheme/scheme_request.h"
+#include "common/common_function.h"
+#include "packages/file_manager.h"
+
+namespace Orv::Adapter {
+namespace {
+
+constexpr char kLocalFileMark[] = "<file>";
+constexpr char kDataStore[] = "/data/paper.npk";
+constexpr char kPackagesFolder[] = "/packages/";
+constexpr char kAboutType[] = "text/html; charset=utf-8";
+
+SchemeAnswer Found(std::string mimeType, std::unique_ptr<SchemeBody> body) {
+  SchemeAnswer answer;
+  answer.found = true;
+  answer.mimeType = std::move(mimeType);
+  answer.body = std::move(body);
+  return answer;
+}
+
+// A path holding ".." is refused by the file read: an empty body, still found.
+std::unique_ptr<SchemeBody> LocalBody(const std::string& path) {
+  if (HasParentComponent(path)) return MemoryBody({});
+  return LocalFileBody(path);
+}
+
+}  // namespace
+
+ClientSchemeHandler::ClientSchemeHandler(std::shared_ptr<const SchemeSettings> settings)
+    : settings_(std::move(settings)) {}
+
+SchemeAnswer ClientSchemeHandler::ProcessRequest(const std::string& uri) {
+  try {
+    return Route(uri);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+SchemeAnswer ClientSchemeHandler::Route(const std::string& uri) {
+  const SchemeUrl url = SplitSchemeUrl(uri);
+  const std::string query = commonFunction::UrlDecodeToAnsi(url.query);
+  const std::string path = commonFunction::UrlDecodeToAnsi(url.path);
+  switch (ChooseRoute(path)) {
+    case Route::kAbout: return LoadAboutPage();
+    case Route::kPackage: return LoadPackageFile(path);
+    case Route::kLocal: return LoadLocalFile(query);
+  }
+  return {};
+}
+
+SchemeAnswer ClientSchemeHandler::LoadAboutPage() {
+  return Found(kAboutType, MemoryBody(settings_->aboutPage));
+}
+
+SchemeAnswer ClientSchemeHandler::LoadPackageFile(const std::string& decodedPath) {
+  const PackageLocation location = SplitPackagePath(decodedPath);
+  SchemeAnswer answer;
+  answer.mimeType = MimeTypeForExtension(PackageExtension(location.inner));
+  if (location.inner.rfind(kLocalFileMark, 0) == 0) {
+    answer.found = true;
+    answer.body = LocalBody(location.inner.substr(sizeof kLocalFileMark - 1));
+    return answer;
+  }
+  // A store name never leaves the packages folder.
+  if (HasParentComponent(location.package)) return answer;
+  FileManager* manager = FileManager::GetInstance();
+  const std::string& folder = settings_->programFolder;
+  const std::string store = folder + kPackagesFolder + location.package;
+  const char* name = location.inner.c_str();
+  int size = manager->GetFileSize(settings_->packageKey.c_str(), store.c_str(), name);
+  if (size >= 1) {
+    return Found(answer.mimeType, StoreBody(settings_->packageKey, store, location.inner,
+                                            static_cast<uint32_t>(size)));
+  }
+  const std::string dataStore = folder + kDataStore;
+  const std::string key = GetRpkPwd();
+  size = manager->GetFileSize(key.c_str(), dataStore.c_str(), name);
+  if (size >= 1) {
+    return Found(answer.mimeType,
+                 StoreBody(key, dataStore, location.inner, static_cast<uint32_t>(size)));
+  }
+  return answer;
+}
+
+SchemeAnswer ClientSchemeHandler::LoadLocalFile(const std::string& decodedQuery) {
+  const LocalQuery local = SplitLocalQuery(decodedQuery);
+  return Found(MimeTypeForExtension(local.extension), LocalBody(local.path));
+}
+
+ResponsePlan PlanResponse(const SchemeAnswer& answer, const std::optional<std::string>& range) {
+  ResponsePlan plan;
+  plan.mimeType = answer.mimeType;
+  plan.headers = {{"Accept-Ranges", "bytes"},
+                  {"Access-Control-Allow-Origin", "*"},
+                  {"Access-Control-Expose-Headers", "Accept-Ranges, Content-Length, Content-Range"}};
+  const uint64_t size = answer.found && answer.body ? answer.body->Size() : 0;
+  const std::optional<RangeSpec> spec =
+      answer.found && range ? ParseRangeHeader(*range) : std::nullopt;
+  if (!answer.found) {
+    plan.status = 404;
+  } else if (!spec) {
+    plan.status = 200;
+    plan.count = size;
+  } else if (const ResolvedRange resolved = ResolveRange(*spec, size); resolved.satisfiable) {
+    plan.status = 206;
+    plan.start = resolved.start;
+    plan.count = resolved.count;
+    plan.headers.emplace_back("Content-Range", ContentRangeValue(resolved, size));
+  } else {
+    plan.status = 416;
+    plan.headers.emplace_back("Content-Range", ContentRangeValue(resolved, size));
+  }
+  plan.headers.emplace_back("Content-Length", std::to_string(plan.count));
+  if (!plan.mimeType.empty()) plan.headers.emplace_back("Content-Type", plan.mimeType);
+  return plan;
+}
+
+std::optional<std::string> ReadPlannedBody(SchemeAnswer& answer, ResponsePlan& plan) {
+  if (plan.count == 0 || !answer.body) return std::string();
+  std::string bytes;
+  try {
+    bytes.resize(plan.count);
+  } catch (const std::exception&) {  // length_error or bad_alloc: too large to hold
+    return std::nullopt;
+  }
+  bytes.resize(answer.body->Read(plan.start, plan.count, bytes.data()));
+  if (bytes.size() != plan.count) {
+    plan.count = bytes.size();
+    for (auto& [name, value] : plan.headers) {
+      if (name == "Content-Length") value = std::to_string(plan.count);
+    }
+  }
+  return bytes;
+}
+
+const char* StatusText(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 404: return "Not Found";
+    case 416: return "Range Not Satisfiable";
+    default: return "Internal Server Error";
+  }
+}
+
+}  // namespace Orv::Adapter

@@ -1,0 +1,66 @@
+#pragma once
+// The answer to one "orva" request: the About page, a file from a package store (or the data
+// store), or a local file, and the HTTP form of that answer for the request's "Range" header.
+// A handler is made per request and used by one thread; the settings are shared read-only.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "scheme/scheme_body.h"
+
+namespace Orv::Adapter {
+
+struct SchemeSettings {
+  std::string programFolder;  // no trailing '/'
+  std::string packageKey;     // key of the ".wpk" stores; a secret
+  std::string aboutPage;
+};
+
+struct SchemeAnswer {
+  bool found = false;                 // false: 404
+  std::string mimeType = "text/html";
+  std::unique_ptr<SchemeBody> body;   // set whenever found
+};
+
+struct ResponsePlan {
+  int status = 404;
+  std::string mimeType;
+  std::vector<std::pair<std::string, std::string>> headers;
+  uint64_t start = 0;  // of the body bytes to send
+  uint64_t count = 0;
+};
+
+class ClientSchemeHandler {
+ public:
+  explicit ClientSchemeHandler(std::shared_ptr<const SchemeSettings> settings);
+
+  // Routes the raw URL of a request. Never throws: a failure is a 404.
+  SchemeAnswer ProcessRequest(const std::string& uri);
+
+  SchemeAnswer LoadAboutPage();
+  SchemeAnswer LoadPackageFile(const std::string& decodedPath);
+  SchemeAnswer LoadLocalFile(const std::string& decodedQuery);
+
+ private:
+  SchemeAnswer Route(const std::string& uri);
+
+  std::shared_ptr<const SchemeSettings> settings_;
+};
+
+// Status, headers and byte window for `answer`, given the request's "Range" value if it had one:
+// 206 with "Content-Range" for a satisfiable single range, 416 for one that is not, 200 for
+// none (or one that is malformed or names several ranges), 404 when nothing was found. Every
+// plan carries "Accept-Ranges", "Content-Length" and the cross-origin headers.
+ResponsePlan PlanResponse(const SchemeAnswer& answer, const std::optional<std::string>& range);
+
+// The bytes of the plan's window, read from the answer's body; nothing when memory for them
+// cannot be had. A short read leaves fewer bytes and the plan's "Content-Length" says so.
+std::optional<std::string> ReadPlannedBody(SchemeAnswer& answer, ResponsePlan& plan);
+
+// Reason phrase of the statuses a plan may carry.
+const char* StatusText(int status);
+
+}  // namespace Orv::Adapter

@@ -1,0 +1,149 @@
+#include "scheme/client_scheme_handler_factory.h"
+
+#include <libsoup/soup.h>
+
+#include "scheme/about_page.h"
+#include "scheme/media_redirect_script.h"
+#include "scheme/media_server.h"
+#include "scheme/scheme_stream.h"
+#include "scheme/scheme_worker.h"
+#include "packages/file_manager.h"
+#include "platform/logging.h"
+#include "settings/shell_settings.h"
+
+namespace Orv::Adapter {
+namespace {
+
+constexpr char kScheme[] = "orva";
+
+std::atomic<uint64_t> g_requestsReceived{0};
+
+// What the worker hands back to the main thread.
+struct Finished {
+  ResponsePlan plan;
+  GInputStream* body = nullptr;  // null: the answer could not be held
+  ~Finished() {
+    if (body != nullptr) g_object_unref(body);
+  }
+};
+
+// The bytes move into the stream without a copy.
+GInputStream* StreamOf(std::string bytes) {
+  auto* owned = new std::string(std::move(bytes));
+  GBytes* held = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
+      owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(held);
+  g_bytes_unref(held);
+  return stream;
+}
+
+// Answers larger than one store chunk are streamed while they are read; smaller ones are read
+// whole first.
+GInputStream* BodyStream(SchemeAnswer& answer, ResponsePlan& plan, GMainContext* main) {
+  if (plan.count > FileManager::kBlockSize && answer.body) {
+    return StreamBody(std::move(answer.body), plan.start, plan.count, main);
+  }
+  std::optional<std::string> body = ReadPlannedBody(answer, plan);
+  return body ? StreamOf(std::move(*body)) : nullptr;
+}
+
+void Finish(WebKitURISchemeRequest* request, Finished& done) {
+  if (done.body == nullptr) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NO_SPACE, "answer too large");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const auto length = static_cast<gint64>(done.plan.count);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(done.body, length);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(done.plan.status),
+                                        StatusText(done.plan.status));
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : done.plan.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  // After the headers, or the page sees no type.
+  if (!done.plan.mimeType.empty()) {
+    webkit_uri_scheme_response_set_content_type(response, done.plan.mimeType.c_str());
+  }
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+std::optional<std::string> RangeOf(WebKitURISchemeRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* value = headers != nullptr ? soup_message_headers_get_one(headers, "Range") : nullptr;
+  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+std::shared_ptr<const SchemeSettings> SettingsFor(const std::string& programFolder) {
+  auto settings = std::make_shared<SchemeSettings>();
+  settings->programFolder = programFolder;
+  settings->packageKey = ShellSettings(programFolder).GetPackageKey();
+  settings->aboutPage = AboutPage(CurrentVersions());
+  return settings;
+}
+
+void DeleteFactory(gpointer factory) {
+  delete static_cast<ClientSchemeHandlerFactory*>(factory);
+}
+
+}  // namespace
+
+void ClientSchemeHandlerFactory::Register(WebKitWebContext* context,
+                                          WebKitUserContentManager* contentManager,
+                                          const std::string& programFolder) {
+  auto* factory = new ClientSchemeHandlerFactory(SettingsFor(programFolder));
+  webkit_security_manager_register_uri_scheme_as_local(
+      webkit_web_context_get_security_manager(context), kScheme);
+  if (factory->media_ && contentManager != nullptr) {
+    const std::string source = MediaRedirectScript(factory->media_->SourcePrefix());
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(contentManager, script);
+    webkit_user_script_unref(script);
+  }
+  webkit_web_context_register_uri_scheme(context, kScheme, &OnRequest, factory, DeleteFactory);
+}
+
+uint64_t ClientSchemeHandlerFactory::RequestsReceived() { return g_requestsReceived.load(); }
+
+ClientSchemeHandlerFactory::ClientSchemeHandlerFactory(
+    std::shared_ptr<const SchemeSettings> settings)
+    : settings_(std::move(settings)),
+      media_(MediaServer::Start(settings_)),
+      mainContext_(g_main_context_ref_thread_default()) {
+  if (!media_) LOG(ERROR) << "【ClientSchemeHandlerFactory】media server not started";
+}
+
+ClientSchemeHandlerFactory::~ClientSchemeHandlerFactory() { g_main_context_unref(mainContext_); }
+
+std::unique_ptr<ClientSchemeHandler> ClientSchemeHandlerFactory::Create() const {
+  return std::make_unique<ClientSchemeHandler>(settings_);
+}
+
+void ClientSchemeHandlerFactory::OnRequest(WebKitURISchemeRequest* request, gpointer data) {
+  ++g_requestsReceived;
+  const auto* factory = static_cast<const ClientSchemeHandlerFactory*>(data);
+  std::string uri = webkit_uri_scheme_request_get_uri(request);
+  std::optional<std::string> range = RangeOf(request);
+  g_object_ref(request);
+  GMainContext* main = g_main_context_ref(factory->mainContext_);
+  SchemeWorker::Get().Post([handler = std::shared_ptr<ClientSchemeHandler>(factory->Create()),
+                            uri = std::move(uri), range = std::move(range), request, main] {
+    SchemeAnswer answer = handler->ProcessRequest(uri);
+    auto done = std::make_shared<Finished>();
+    done->plan = PlanResponse(answer, range);
+    done->body = BodyStream(answer, done->plan, main);
+    PostTo(main, [request, done] {
+      Finish(request, *done);
+      g_object_unref(request);
+    });
+    g_main_context_unref(main);
+  });
+}
+
+}  // namespace Orv::Adapter

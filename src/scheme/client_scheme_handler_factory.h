@@ -1,0 +1,46 @@
+#pragma once
+// Serves the "orva" scheme to a WebKit web context: each request is handed to a
+// ClientSchemeHandler on the scheme worker thread and finished on the GTK main thread. The
+// scheme is registered as local, so pages of other schemes cannot load it; media elements of
+// "orva" pages are pointed at the loopback media server.
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "scheme/client_scheme_handler.h"
+
+namespace Orv::Adapter {
+
+class MediaServer;
+
+class ClientSchemeHandlerFactory {
+ public:
+  // Call once per context on the GTK main thread, before the context loads any page.
+  // `contentManager` belongs to the main view; it gets the media script. `programFolder` holds
+  // packages/, data/ and shell.ini (for the package key).
+  static void Register(WebKitWebContext* context, WebKitUserContentManager* contentManager,
+                       const std::string& programFolder);
+
+  // How many "orva" requests have reached any factory of this process.
+  static uint64_t RequestsReceived();
+
+  ~ClientSchemeHandlerFactory();
+  ClientSchemeHandlerFactory(const ClientSchemeHandlerFactory&) = delete;
+  ClientSchemeHandlerFactory& operator=(const ClientSchemeHandlerFactory&) = delete;
+
+  // A handler for one request.
+  std::unique_ptr<ClientSchemeHandler> Create() const;
+
+ private:
+  explicit ClientSchemeHandlerFactory(std::shared_ptr<const SchemeSettings> settings);
+  static void OnRequest(WebKitURISchemeRequest* request, gpointer factory);
+
+  std::shared_ptr<const SchemeSettings> settings_;
+  std::unique_ptr<MediaServer> media_;
+  GMainContext* mainContext_;
+};
+
+}  // namespace Orv::Adapter

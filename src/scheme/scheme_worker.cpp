@@ -1,0 +1,53 @@
+#include "scheme/scheme_worker.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace Orv::Adapter {
+namespace {
+
+gboolean RunJob(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void DeleteJob(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+void PostTo(GMainContext* context, std::function<void()> job) {
+  g_main_context_invoke_full(context, G_PRIORITY_DEFAULT, RunJob,
+                             new std::function<void()>(std::move(job)), DeleteJob);
+}
+
+SchemeWorker& SchemeWorker::Get() {
+  static auto* worker = new SchemeWorker;  // its thread runs until the process ends
+  return *worker;
+}
+
+SchemeWorker::SchemeWorker() : context_(g_main_context_new()) {
+  std::thread([context = context_] {
+    g_main_context_push_thread_default(context);
+    GMainLoop* loop = g_main_loop_new(context, FALSE);
+    g_main_loop_run(loop);
+  }).detach();
+}
+
+void SchemeWorker::Post(std::function<void()> job) { PostTo(context_, std::move(job)); }
+
+void SchemeWorker::Run(const std::function<void()>& job) {
+  std::mutex lock;
+  std::condition_variable done;
+  bool finished = false;
+  Post([&] {
+    job();
+    std::lock_guard<std::mutex> guard(lock);
+    finished = true;
+    done.notify_one();
+  });
+  std::unique_lock<std::mutex> guard(lock);
+  done.wait(guard, [&] { return finished; });
+}
+
+}  // namespace Orv::Adapter

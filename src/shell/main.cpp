@@ -1,3 +1,0 @@
-#include "shell/shell.h"
-
-int main(int argc, char** argv) { return shell::main(argc, argv); }
