@@ -1,9 +1,9 @@
 #include "start_failure.h"
 
+#include <gtk/gtk.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <gtk/gtk.h>
 
 namespace starter {
 namespace {

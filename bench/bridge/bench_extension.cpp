@@ -70,8 +70,8 @@ void OnBurstReply(GObject* page, GAsyncResult* result, gpointer data) {
 
 Run* StartRun(int count, JSCValue* done, gpointer page) {
   if (count <= 0 || !jsc_value_is_function(done)) return nullptr;
-  return new Run{WEBKIT_WEB_PAGE(page), JSC_VALUE(g_object_ref(done)), count,
-                 g_get_monotonic_time(), {}};
+  return new Run{
+      WEBKIT_WEB_PAGE(page), JSC_VALUE(g_object_ref(done)), count, g_get_monotonic_time(), {}};
 }
 
 void PingPong(int count, JSCValue* done, gpointer page) {
@@ -84,8 +84,8 @@ void PingBurst(int count, JSCValue* done, gpointer page) {
 }
 
 void Install(JSCContext* context, const char* name, GCallback function, gpointer page) {
-  JSCValue* value = jsc_value_new_function(context, name, function, page, nullptr, G_TYPE_NONE,
-                                           2, G_TYPE_INT, JSC_TYPE_VALUE);
+  JSCValue* value = jsc_value_new_function(context, name, function, page, nullptr, G_TYPE_NONE, 2,
+                                           G_TYPE_INT, JSC_TYPE_VALUE);
   jsc_context_set_value(context, name, value);
   g_object_unref(value);
 }
@@ -93,8 +93,8 @@ void Install(JSCContext* context, const char* name, GCallback function, gpointer
 void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                            gpointer) {
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  JSCValue* clock = jsc_value_new_function(context, "benchClock", G_CALLBACK(Now), nullptr,
-                                           nullptr, G_TYPE_DOUBLE, 0);
+  JSCValue* clock = jsc_value_new_function(context, "benchClock", G_CALLBACK(Now), nullptr, nullptr,
+                                           G_TYPE_DOUBLE, 0);
   jsc_context_set_value(context, "benchClock", clock);
   g_object_unref(clock);
   Install(context, "benchPingPong", G_CALLBACK(PingPong), page);

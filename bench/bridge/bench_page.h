@@ -11,7 +11,8 @@ namespace bridge_bench {
 inline const std::string kPage = std::string(R"HTML(<html><body><script>
 var now = typeof benchClock === 'function' ? benchClock : performance.now.bind(performance);
 function report(name, value) { console.log('BENCH ' + name + ' ' + value); }
-)HTML") + bridge_pages::kAskScript + R"HTML(
+)HTML") + bridge_pages::kAskScript +
+                                 R"HTML(
 function bare(count) {
   return new Promise(function(resolve) {
     benchPingPong(count, function(micros) {

@@ -53,7 +53,8 @@ int main() {
     return 1;
   }
   auto reports = Measure(display);
-  for (const auto& [name, report] : reports) std::printf("%-10s %s\n", name.c_str(), report.c_str());
+  for (const auto& [name, report] : reports)
+    std::printf("%-10s %s\n", name.c_str(), report.c_str());
 
   const double bareMedian = Field(reports["bare"], "median_us");
   const double ourMedian = Field(reports["sequential"], "median_us");

@@ -74,9 +74,9 @@ std::vector<std::string> Uids(size_t count) {
 Stats DirectCalls(int count) {
   const std::string path = platform::ExecutableFolder().value() + "/plugins/echo/echo.pln";
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  auto process = module ? reinterpret_cast<PlnOnProcessMessageFunc>(
-                              dlsym(module, "PlnOnProcessMessage"))
-                        : nullptr;
+  auto process =
+      module ? reinterpret_cast<PlnOnProcessMessageFunc>(dlsym(module, "PlnOnProcessMessage"))
+             : nullptr;
   if (process == nullptr) {
     std::fprintf(stderr, "echo plugin not found at %s\n", path.c_str());
     std::exit(1);
@@ -148,7 +148,6 @@ void Print(const char* name, const Stats& s) {
   std::printf("%-34s median %8.2f us   p99 %8.2f us\n", name, s.median, s.p99);
 }
 
-
 constexpr int kBurstRequests = 10000;
 std::atomic<int> g_burstSlept{0};
 std::atomic<int> g_burstOther{0};
@@ -201,12 +200,13 @@ int RunBurst(const std::string& limit) {
   const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
   const auto counts = platform::SharedWorkPool().Counts();
   const int answered = g_burstSlept + g_burstOther;
-  std::printf("burst of %d blocking calls, %s: answered %d (%d plugin answers, %d error "
-              "replies) in %.1f s; longest post %.1f us; peak pool threads %zu; refused thread "
-              "starts %zu; target (all answered, no post over 1 ms): %s\n",
-              kBurstRequests, setup.c_str(), answered, g_burstSlept.load(), g_burstOther.load(),
-              seconds, longestPost, counts.peakWorkers, counts.failedStarts,
-              answered == kBurstRequests && longestPost <= 1000.0 ? "met" : "MISSED");
+  std::printf(
+      "burst of %d blocking calls, %s: answered %d (%d plugin answers, %d error "
+      "replies) in %.1f s; longest post %.1f us; peak pool threads %zu; refused thread "
+      "starts %zu; target (all answered, no post over 1 ms): %s\n",
+      kBurstRequests, setup.c_str(), answered, g_burstSlept.load(), g_burstOther.load(), seconds,
+      longestPost, counts.peakWorkers, counts.failedStarts,
+      answered == kBurstRequests && longestPost <= 1000.0 ? "met" : "MISSED");
   std::fflush(stdout);
   return answered == kBurstRequests ? 0 : 1;
 }
@@ -253,9 +253,10 @@ int main(int argc, char** argv) {
   std::printf("requests per second: %.0f (1 in flight), %.0f (8 in flight)\n", rate1, rate8);
 
   const double added = one.median - direct.median;
-  std::printf("core adds %.2f us at the median over the direct call with 1 in flight (%.2f us "
-              "with 8), of which the pool hop %.2f us; target <= 5 us: %s\n",
-              added, eight.median - direct.median, hop.median, added <= 5.0 ? "met" : "MISSED");
+  std::printf(
+      "core adds %.2f us at the median over the direct call with 1 in flight (%.2f us "
+      "with 8), of which the pool hop %.2f us; target <= 5 us: %s\n",
+      added, eight.median - direct.median, hop.median, added <= 5.0 ? "met" : "MISSED");
   std::printf("push median %.2f us; target < 5 us: %s\n", push.median,
               push.median < 5.0 ? "met" : "MISSED");
   std::fflush(stdout);

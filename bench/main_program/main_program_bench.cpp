@@ -1,9 +1,10 @@
 // Start and memory of the main program against a bare WebKitGTK window on the same local page.
 // Each is started alternately; a run lasts from just before the process starts to the page's
 // load event (the page reports Date.now() from its load handler: through console.log, which the
-// program writes to its engine log, and as its title, which the bare window prints), and the resident memory of the
-// program and all its helper processes is taken once the page has loaded. Needs a display (run
-// under xvfb-run). Targets: start within 1.2 times the bare window, memory within 1.1 times.
+// program writes to its engine log, and as its title, which the bare window prints), and the
+// resident memory of the program and all its helper processes is taken once the page has loaded.
+// Needs a display (run under xvfb-run). Targets: start within 1.2 times the bare window, memory
+// within 1.1 times.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -167,14 +168,15 @@ void Report(const char* what, const std::vector<Sample>& program, const std::vec
 }
 
 int main() {
-  const fs::path folder = fs::temp_directory_path() / ("orv-main-bench-" + std::to_string(getpid()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("orv-main-bench-" + std::to_string(getpid()));
   fs::create_directories(folder / "logs");
   fs::copy(ORV_PROGRAM_DIR, folder, fs::copy_options::recursive | fs::copy_options::skip_existing);
   const fs::path page = folder / "page.html";
   std::ofstream(page) << "<html><body><h1>Marovane</h1><p>benchmark page</p><script>"
                          "addEventListener('load', () => {"
                          "  const report = 'BENCH-LOADED ' + Date.now();"
-                         "  console.log(report);"  // the program's engine log
+                         "  console.log(report);"      // the program's engine log
                          "  document.title = report;"  // the bare window's output
                          "});"
                          "</script></body></html>";
@@ -185,10 +187,10 @@ int main() {
 
   std::vector<Sample> program, bare;
   for (int round = 0; round < kRounds; ++round) {
-    program.push_back(RunOnce({(folder / "Marovane").string()}, folder.string(), "/dev/null",
-                              engineLog));
-    bare.push_back(RunOnce({BARE_WINDOW, "file://" + page.string()}, folder.string(), bareOutput,
-                           bareOutput));
+    program.push_back(
+        RunOnce({(folder / "Marovane").string()}, folder.string(), "/dev/null", engineLog));
+    bare.push_back(
+        RunOnce({BARE_WINDOW, "file://" + page.string()}, folder.string(), bareOutput, bareOutput));
     if (program.back().startMs < 0 || bare.back().startMs < 0) {
       std::fprintf(stderr, "round %d: a page did not load (Marovane %lld ms, bare %lld ms) in %s\n",
                    round, static_cast<long long>(program.back().startMs),

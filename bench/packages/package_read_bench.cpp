@@ -62,8 +62,8 @@ void ReadPlainFile(const std::string& path) {
 void ReadThroughFileManager(const char* key, const std::string& store, const char* name,
                             uint32_t size) {
   char* buffer = nullptr;
-  const int count = FileManager::GetInstance()->ReadFileContent(key, store.c_str(), name, size,
-                                                                buffer);
+  const int count =
+      FileManager::GetInstance()->ReadFileContent(key, store.c_str(), name, size, buffer);
   delete[] buffer;
   Check(count == static_cast<int>(size), "short read");
 }
@@ -121,7 +121,8 @@ int main() {
   }
 
   const double file = Best([&] { ReadPlainFile(plainFile); });
-  const double reader = Best([&] { ReadThroughFileManager(kKey, keyed, "media/big.bin", kBigSize); });
+  const double reader =
+      Best([&] { ReadThroughFileManager(kKey, keyed, "media/big.bin", kBigSize); });
   const double readerNoKey =
       Best([&] { ReadThroughFileManager("", unkeyed, "media/big.bin", kBigSize); });
   BareLoop bare(keyed, kKey);
@@ -134,7 +135,8 @@ int main() {
 
   constexpr int kSmallReads = 2000;
   const double hits = Best([&] {
-    for (int i = 0; i < kSmallReads; ++i) ReadThroughFileManager(kKey, keyed, "s/a.css", kSmallSize);
+    for (int i = 0; i < kSmallReads; ++i)
+      ReadThroughFileManager(kKey, keyed, "s/a.css", kSmallSize);
   });
   const double misses = Best([&] {
     for (int i = 0; i < kSmallReads; ++i) {

@@ -4,6 +4,7 @@
 // 256 MiB store audio file played and sought to its end (memory growth, seek to "seeked").
 #include <gtk/gtk.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,10 +12,9 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <unistd.h>
 
-#include "scheme/rpk_password.h"
 #include "packages/file_manager.h"
+#include "scheme/rpk_password.h"
 #include "scheme_test_support.h"
 #include "scheme_view.h"
 #include "wav_bytes.h"
@@ -42,13 +42,16 @@ struct StallMeter {
   void Start() {
     last = g_get_monotonic_time();
     longest = 0;
-    source = g_timeout_add(1, [](gpointer data) -> gboolean {
-      auto* meter = static_cast<StallMeter*>(data);
-      const gint64 now = g_get_monotonic_time();
-      meter->longest = std::max(meter->longest, now - meter->last);
-      meter->last = now;
-      return G_SOURCE_CONTINUE;
-    }, this);
+    source = g_timeout_add(
+        1,
+        [](gpointer data) -> gboolean {
+          auto* meter = static_cast<StallMeter*>(data);
+          const gint64 now = g_get_monotonic_time();
+          meter->longest = std::max(meter->longest, now - meter->last);
+          meter->last = now;
+          return G_SOURCE_CONTINUE;
+        },
+        this);
   }
   double StopMs() {
     g_source_remove(source);
@@ -140,10 +143,13 @@ int main() {
   view.Load("orva://package/bench.wpk/index.html");
   const long rssBefore = ResidentKiB();
   long rssPeak = rssBefore;
-  const guint sampler = g_timeout_add(50, [](gpointer peak) -> gboolean {
-    *static_cast<long*>(peak) = std::max(*static_cast<long*>(peak), ResidentKiB());
-    return G_SOURCE_CONTINUE;
-  }, &rssPeak);
+  const guint sampler = g_timeout_add(
+      50,
+      [](gpointer peak) -> gboolean {
+        *static_cast<long*>(peak) = std::max(*static_cast<long*>(peak), ResidentKiB());
+        return G_SOURCE_CONTINUE;
+      },
+      &rssPeak);
   const auto media = Run(view, R"(
     const a = document.createElement('audio');
     a.muted = true; a.src = 'orva://package/media.wpk/long.wav'; document.body.appendChild(a);
@@ -167,9 +173,10 @@ int main() {
   printf("64 MiB store file, store reader alone: %.0f ms (%.0f MiB/s)\n", readerSeconds * 1000,
          mib / readerSeconds);
   printf("64 MiB store file, orva fetch:         %.0f ms (%.0f MiB/s), %s bytes\n",
-         orvaSeconds * 1000, mib / orvaSeconds, orva.value("size", nlohmann::json(0)).dump().c_str());
-  printf("64 MiB as a file: URL:                 %.0f ms (%.0f MiB/s)\n",
-         file.value("ms", 0.0), mib / (file.value("ms", 1.0) / 1000.0));
+         orvaSeconds * 1000, mib / orvaSeconds,
+         orva.value("size", nlohmann::json(0)).dump().c_str());
+  printf("64 MiB as a file: URL:                 %.0f ms (%.0f MiB/s)\n", file.value("ms", 0.0),
+         mib / (file.value("ms", 1.0) / 1000.0));
   printf("orva / store reader:                   %.2f (target >= 0.7)\n",
          readerSeconds / orvaSeconds);
   printf("longest main-loop stall while served:  %.1f ms (target <= 50)\n", stallMs);

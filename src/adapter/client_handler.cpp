@@ -9,11 +9,11 @@
 #include "adapter/browser_behaviour.h"
 #include "adapter/cookie_store.h"
 #include "adapter/engine_setup.h"
-#include "protocol/process_messages.h"
 #include "adapter/response_flow.h"
-#include "scheme/rpk_password.h"
 #include "common/common_function.h"
 #include "platform/logging.h"
+#include "protocol/process_messages.h"
+#include "scheme/rpk_password.h"
 
 namespace Orv::Adapter {
 namespace {
@@ -90,9 +90,9 @@ void ClientHandler::Watch(WebKitWebView* view) {
 void ClientHandler::CreateMainBrowser(GtkContainer* host, WebKitWebContext* context,
                                       const std::string& uri) {
   if (mainBrowser_) return;
-  mainBrowser_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                              "settings", settings_, "user-content-manager",
-                                              contentManager_, nullptr));
+  mainBrowser_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                   settings_, "user-content-manager", contentManager_, nullptr));
   g_object_ref_sink(mainBrowser_);
   Watch(mainBrowser_);
   gtk_container_add(host, GTK_WIDGET(mainBrowser_));
@@ -121,9 +121,9 @@ void ClientHandler::BecomeMainBrowser(WebKitWebView* view) {
 
 WebKitWebView* ClientHandler::CreatePopup(WebKitWebView* opener) {
   // A related view shares the opener's web process, so the main page's answers reach it too.
-  auto* popup = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
-                                             "settings", settings_, "user-content-manager",
-                                             contentManager_, nullptr));
+  auto* popup =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "settings",
+                                   settings_, "user-content-manager", contentManager_, nullptr));
   g_object_ref_sink(popup);
   // With the main browser gone, the next browser made takes its place.
   if (mainBrowser_ == nullptr) {
@@ -183,8 +183,7 @@ bool ClientHandler::OnMessage(WebKitWebView*, WebKitUserMessage* message) {
   const char* name = webkit_user_message_get_name(message);
   for (const MessageRoute& route : kRoutes) {
     if (std::strcmp(route.name, name) == 0) {
-      return route.handle(*this,
-                          VariantToStringList(webkit_user_message_get_parameters(message)));
+      return route.handle(*this, VariantToStringList(webkit_user_message_get_parameters(message)));
     }
   }
   return false;

@@ -44,7 +44,8 @@ gboolean OnOpenWindow(WebKitWebInspector* inspector, gpointer browser) {
   gtk_window_set_title(GTK_WINDOW(window), kWindowTitle);
   gtk_window_set_default_size(GTK_WINDOW(window), kWindowWidth, kWindowHeight);
   GtkWidget* owner = gtk_widget_get_toplevel(GTK_WIDGET(browser));
-  if (gtk_widget_is_toplevel(owner)) gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(owner));
+  if (gtk_widget_is_toplevel(owner))
+    gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(owner));
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "delete-event", G_CALLBACK(OnWindowDelete), inspector);
   g_object_set_data(G_OBJECT(inspector), kWindowKey, window);

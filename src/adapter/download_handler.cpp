@@ -31,8 +31,7 @@ GtkWidget* SaveDialog(WebKitDownload* download, const std::string& suggested) {
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   const std::string path = GetDownloadPath(suggested);
   // Without a documents folder the dialog opens on the home folder, the engine's own choice.
-  const std::string folder =
-      path.empty() ? g_get_home_dir() : path.substr(0, path.rfind('/'));
+  const std::string folder = path.empty() ? g_get_home_dir() : path.substr(0, path.rfind('/'));
   gtk_file_chooser_set_current_folder(chooser, folder.c_str());
   gtk_file_chooser_set_current_name(chooser, SafeDownloadName(suggested).c_str());
   return dialog;

@@ -28,8 +28,8 @@ std::string CutUtf8(const std::string& text, size_t bytes) {
 std::string Shortened(const std::string& name) {
   if (name.size() <= kNameMax) return name;
   const size_t dot = name.rfind('.');
-  const bool keepExtension = dot != std::string::npos && dot > 0 &&
-                             name.size() - dot <= kLongestKeptExtension;
+  const bool keepExtension =
+      dot != std::string::npos && dot > 0 && name.size() - dot <= kLongestKeptExtension;
   const std::string extension = keepExtension ? name.substr(dot) : std::string();
   const std::string stem = keepExtension ? name.substr(0, dot) : name;
   return CutUtf8(stem, kNameMax - extension.size()) + extension;

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "protocol/cookie_jar.h"
 #include "adapter/cookie_store.h"
 #include "adapter/engine_log.h"
+#include "protocol/cookie_jar.h"
 #include "protocol/process_messages.h"
 #include "settings/shell_settings.h"
 #include "shell/shell_utils.h"
@@ -28,7 +28,8 @@ GVariant* ExtensionData(const std::string& programFolder, const std::string& sta
                         g_variant_new_string(startupConfig.c_str()));
   g_variant_builder_add(&data, "{sv}", kInitEngineLogFile,
                         g_variant_new_string(EngineLogFile().c_str()));
-  g_variant_builder_add(&data, "{sv}", kInitCookies, g_variant_new_string(CookieStartData().c_str()));
+  g_variant_builder_add(&data, "{sv}", kInitCookies,
+                        g_variant_new_string(CookieStartData().c_str()));
   return g_variant_builder_end(&data);
 }
 
@@ -42,9 +43,9 @@ void RefreshExtensionData(WebKitWebContext* context, gpointer folderAndConfig) {
 WebKitWebsiteDataManager* DataManager(const std::string& programFolder) {
   // Everything the engine keeps lies in the program's temp folder, which may be cleared at start.
   const std::string cache = programFolder + "/temp/cache";
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-cache-directory", cache.c_str(), "base-data-directory", (cache + "/data").c_str(),
-      nullptr);
+  WebKitWebsiteDataManager* manager =
+      webkit_website_data_manager_new("base-cache-directory", cache.c_str(), "base-data-directory",
+                                      (cache + "/data").c_str(), nullptr);
   webkit_website_data_manager_set_network_proxy_settings(
       manager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
   WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(manager);
@@ -56,10 +57,9 @@ WebKitWebsiteDataManager* DataManager(const std::string& programFolder) {
 WebKitSettings* MakeSettings() {
   return webkit_settings_new_with_settings(
       "javascript-can-access-clipboard", TRUE, "enable-html5-local-storage", TRUE,
-      "enable-html5-database", TRUE,
-      "enable-media-stream", TRUE, "enable-mediasource", TRUE, "enable-page-cache", FALSE,
-      "javascript-can-open-windows-automatically", TRUE, "enable-developer-extras", TRUE,
-      "media-playback-requires-user-gesture", FALSE, nullptr);
+      "enable-html5-database", TRUE, "enable-media-stream", TRUE, "enable-mediasource", TRUE,
+      "enable-page-cache", FALSE, "javascript-can-open-windows-automatically", TRUE,
+      "enable-developer-extras", TRUE, "media-playback-requires-user-gesture", FALSE, nullptr);
 }
 
 std::vector<std::string> ServerOrigins() {
@@ -105,8 +105,8 @@ WebKitWebContext* CreateWebContext(const std::string& programFolder,
   const char* const languages[] = {"zh-CN", nullptr};
   webkit_web_context_set_preferred_languages(g_context, languages);
   webkit_web_context_set_cache_model(g_context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
-  webkit_web_context_set_web_extensions_directory(
-      g_context, (programFolder + "/" + kExtensionFolder).c_str());
+  webkit_web_context_set_web_extensions_directory(g_context,
+                                                  (programFolder + "/" + kExtensionFolder).c_str());
   OpenCookieStore(programFolder, g_shellSettings->GetPersistSessionCookies() == "0");
   using FolderAndConfig = std::pair<std::string, std::string>;
   g_signal_connect(g_context, "initialize-web-extensions", G_CALLBACK(RefreshExtensionData),

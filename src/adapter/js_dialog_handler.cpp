@@ -62,11 +62,10 @@ DialogBox ClientJSDialogHandler::BoxFor(int type, const std::string& message,
 
 bool ClientJSDialogHandler::OnJSDialog(WebKitWebView* browser, WebKitScriptDialog* dialog) {
   const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
-  const DialogBox box =
-      BoxFor(type, Text(webkit_script_dialog_get_message(dialog)),
-             type == WEBKIT_SCRIPT_DIALOG_PROMPT
-                 ? Text(webkit_script_dialog_prompt_get_default_text(dialog))
-                 : std::string());
+  const DialogBox box = BoxFor(type, Text(webkit_script_dialog_get_message(dialog)),
+                               type == WEBKIT_SCRIPT_DIALOG_PROMPT
+                                   ? Text(webkit_script_dialog_prompt_get_default_text(dialog))
+                                   : std::string());
   if (!box.shown) return true;  // an unknown kind of dialog is answered with nothing
   const MessageBoxAnswer answer = Ask(browser, box);
   if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) {

@@ -7,11 +7,11 @@
 #include <optional>
 
 #include "adapter/client_handler.h"
-#include "scheme/client_scheme_handler_factory.h"
 #include "adapter/engine_setup.h"
 #include "common/common_function.h"
 #include "platform/message_box.h"
 #include "platform/program_folder.h"
+#include "scheme/client_scheme_handler_factory.h"
 #include "shell/command_line.h"
 #include "shell/log_position.h"
 
@@ -134,7 +134,8 @@ void OrvAdapter::FillCefSettings() {
   // The engine's extension, cache and log live in the program folder: without it no browser.
   const std::optional<std::string> folder = platform::ExecutableFolder();
   if (!folder) {
-    LOG(ERROR) << "【OrvAdapter::FillCefSettings】the program folder is unknown; no browser is made";
+    LOG(ERROR)
+        << "【OrvAdapter::FillCefSettings】the program folder is unknown; no browser is made";
     return;
   }
   context = Orv::Adapter::CreateWebContext(*folder, appConfig);

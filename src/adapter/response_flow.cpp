@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <memory>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>

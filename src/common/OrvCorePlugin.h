@@ -35,8 +35,8 @@ typedef void (*PlnExecCallbackFunc)(const char* uid, const char16_t* result);
 
 typedef void (*PlnInitiliazeFunc)();
 typedef void (*PlnSetParamFunc)(const char* name, void* function);
-typedef void (*PlnOnProcessMessageFunc)(const char* actionKey, const char16_t* args,
-                                        char16_t* out, int* outLength);
+typedef void (*PlnOnProcessMessageFunc)(const char* actionKey, const char16_t* args, char16_t* out,
+                                        int* outLength);
 typedef int (*PlnUnInitializeFunc)();
 
 // Sets up this module's log (into the host program's daily file). The name keeps its spelling.

@@ -36,9 +36,7 @@ unsigned AsTask::ThreadProc(void* context) {
   return 0;
 }
 
-bool AsTask::Queue(AsTask* task) {
-  return platform::QueueWorkItem(RunOnPool, task, DeleteUnrun);
-}
+bool AsTask::Queue(AsTask* task) { return platform::QueueWorkItem(RunOnPool, task, DeleteUnrun); }
 
 bool AsTask::Queue(AsTask* task, std::function<void()> refused) {
   auto* queued = new QueuedTask{std::unique_ptr<AsTask>(task), std::move(refused)};

@@ -52,8 +52,7 @@ class AsTaskFactory {
   };
 
   template <typename A1, typename A2, typename A3, typename A4>
-  static AsTask* NewTask(std::function<void(A1, A2, A3, A4)> function, A1 a1, A2 a2, A3 a3,
-                         A4 a4) {
+  static AsTask* NewTask(std::function<void(A1, A2, A3, A4)> function, A1 a1, A2 a2, A3 a3, A4 a4) {
     return new InnerTask3<A1, A2, A3, A4>(std::move(function), std::move(a1), std::move(a2),
                                           std::move(a3), std::move(a4));
   }

@@ -27,7 +27,8 @@ void LoadedLibrary::Unload() {
     throw InternalErrorException("Could not unload dynamic library " + path_ +
                                  ".  System Error: not loaded");
   }
-  if (!platform::CloseLibrary(module_)) ThrowLibraryError("Could not unload dynamic library ", path_);
+  if (!platform::CloseLibrary(module_))
+    ThrowLibraryError("Could not unload dynamic library ", path_);
   --references_;
 }
 

@@ -89,10 +89,10 @@ void OrvCore::OnTaskAction(std::string uid, std::string pluginKey, std::string a
       };
   // A request the pool cannot give a thread to is still answered.
   std::function<void()> refused = [this, uid, actionKey] { RefuseTaskAction(uid, actionKey); };
-  base::AsTask::Queue(base::AsTaskFactory::NewTask(std::move(run), std::move(uid),
-                                                   std::move(dllPath), std::move(actionKey),
-                                                   std::move(args)),
-                      std::move(refused));
+  base::AsTask::Queue(
+      base::AsTaskFactory::NewTask(std::move(run), std::move(uid), std::move(dllPath),
+                                   std::move(actionKey), std::move(args)),
+      std::move(refused));
 }
 
 void OrvCore::RefuseTaskAction(const std::string& uid, const std::string& actionKey) {
@@ -112,13 +112,16 @@ void OrvCore::RunTaskAction(std::string uid, std::string dllPath, std::string ac
     try {
       Respond(uid, reply);
     } catch (...) {
-      LOG(ERROR) << "【OrvCore::OnTaskAction】 the error reply for " << uid << " was not delivered.";
+      LOG(ERROR) << "【OrvCore::OnTaskAction】 the error reply for " << uid
+                 << " was not delivered.";
     }
   };
   auto logOther = [&](int lastError) {
-    LOG_AT_POSITION(kLogSource, 114, ERROR) << "【OrvCore::OnTaskAction】 other Err。" << "msgId:" << uid
-               << ", pluginkey: " << dllPath << ", actionKey: " << actionKey;
-    LOG_AT_POSITION(kLogSource, 115, ERROR) << "【OrvCore::OnTaskAction】last error： " << lastError;
+    LOG_AT_POSITION(kLogSource, 114, ERROR)
+        << "【OrvCore::OnTaskAction】 other Err。"
+        << "msgId:" << uid << ", pluginkey: " << dllPath << ", actionKey: " << actionKey;
+    LOG_AT_POSITION(kLogSource, 115, ERROR)
+        << "【OrvCore::OnTaskAction】last error： " << lastError;
   };
   try {
     if (dllPath.empty()) throw base::InternalErrorException("no plugin of that name");
@@ -139,8 +142,8 @@ void OrvCore::RunTaskAction(std::string uid, std::string dllPath, std::string ac
   }
 }
 
-std::u16string OrvCore::SynNotify(std::string /*uid*/, std::string pluginKey,
-                                  std::string actionKey, std::u16string args) {
+std::u16string OrvCore::SynNotify(std::string /*uid*/, std::string pluginKey, std::string actionKey,
+                                  std::u16string args) {
   const std::string dllPath = DllPathFor(pluginKey, "SynNotify");
   try {
     if (dllPath.empty()) throw base::InternalErrorException("no plugin of that name");

@@ -21,8 +21,8 @@ std::u16string Copy(const char16_t* text) { return text != nullptr ? text : u"";
 // How much of the answer fits the caller's buffer without splitting a surrogate pair.
 size_t FittingLength(const std::u16string& answer) {
   size_t length = std::min(answer.size(), static_cast<size_t>(kSendRequestBufferChars));
-  const bool cutsPair = length < answer.size() && length > 0 &&
-                        answer[length - 1] >= 0xD800 && answer[length - 1] <= 0xDBFF;
+  const bool cutsPair = length < answer.size() && length > 0 && answer[length - 1] >= 0xD800 &&
+                        answer[length - 1] <= 0xDBFF;
   return cutsPair ? length - 1 : length;
 }
 
@@ -51,16 +51,16 @@ int OrvCorePostRequest(const char16_t* args, const char* uid, const char* plugin
 
 int OrvCoreSendRequest(const char16_t* args, char** outBuffer, const char* uid,
                        const char* pluginKey, const char* actionKey, int* outLength) {
-  const std::u16string answer = OrvCore::GetInstance()->SynNotify(
-      Copy(uid), Copy(pluginKey), Copy(actionKey), Copy(args));
+  const std::u16string answer =
+      OrvCore::GetInstance()->SynNotify(Copy(uid), Copy(pluginKey), Copy(actionKey), Copy(args));
   size_t written = 0;
   if (outBuffer != nullptr && *outBuffer != nullptr) {
     written = FittingLength(answer);
     std::memcpy(*outBuffer, answer.data(), written * sizeof(char16_t));
   }
   if (written < answer.size()) {
-    LOG(WARNING) << "【OrvCoreSendRequest】 answer of " << answer.size()
-                 << " code units cut to " << written << ".";
+    LOG(WARNING) << "【OrvCoreSendRequest】 answer of " << answer.size() << " code units cut to "
+                 << written << ".";
   }
   if (outLength != nullptr) *outLength = static_cast<int>(written);
   return 1;

@@ -33,20 +33,24 @@ CppSQLite3Exception::~CppSQLite3Exception() { sqlite3_free(message_); }
 
 const char* CppSQLite3Exception::CodeName(int code) {
   static constexpr const char* kSqliteNames[] = {
-      "SQLITE_OK",       "SQLITE_ERROR",    "SQLITE_INTERNAL", "SQLITE_PERM",
-      "SQLITE_ABORT",    "SQLITE_BUSY",     "SQLITE_LOCKED",   "SQLITE_NOMEM",
-      "SQLITE_READONLY", "SQLITE_INTERRUPT", "SQLITE_IOERR",   "SQLITE_CORRUPT",
-      "SQLITE_NOTFOUND", "SQLITE_FULL",     "SQLITE_CANTOPEN", "SQLITE_PROTOCOL",
-      "SQLITE_EMPTY",    "SQLITE_SCHEMA",   "SQLITE_TOOBIG",   "SQLITE_CONSTRAINT",
-      "SQLITE_MISMATCH", "SQLITE_MISUSE",   "SQLITE_NOLFS",    "SQLITE_AUTH",
+      "SQLITE_OK",       "SQLITE_ERROR",     "SQLITE_INTERNAL", "SQLITE_PERM",
+      "SQLITE_ABORT",    "SQLITE_BUSY",      "SQLITE_LOCKED",   "SQLITE_NOMEM",
+      "SQLITE_READONLY", "SQLITE_INTERRUPT", "SQLITE_IOERR",    "SQLITE_CORRUPT",
+      "SQLITE_NOTFOUND", "SQLITE_FULL",      "SQLITE_CANTOPEN", "SQLITE_PROTOCOL",
+      "SQLITE_EMPTY",    "SQLITE_SCHEMA",    "SQLITE_TOOBIG",   "SQLITE_CONSTRAINT",
+      "SQLITE_MISMATCH", "SQLITE_MISUSE",    "SQLITE_NOLFS",    "SQLITE_AUTH",
       "SQLITE_FORMAT",   "SQLITE_RANGE"};
   constexpr int kNamedCount = static_cast<int>(std::size(kSqliteNames));
   if (code >= 0 && code < kNamedCount) return kSqliteNames[code];
   switch (code) {
-    case 100: return "SQLITE_ROW";
-    case 101: return "SQLITE_DONE";
-    case CPPSQLITE_ERROR: return "CPPSQLITE_ERROR";
-    default: return "UNKNOWN_ERROR";
+    case 100:
+      return "SQLITE_ROW";
+    case 101:
+      return "SQLITE_DONE";
+    case CPPSQLITE_ERROR:
+      return "CPPSQLITE_ERROR";
+    default:
+      return "UNKNOWN_ERROR";
   }
 }
 
@@ -58,10 +62,17 @@ int DecodeBlobText(const unsigned char* input, unsigned char* output) {
   for (unsigned char c; (c = *input++) != 0;) {
     if (c == 0x01) {
       switch (*input++) {
-        case 0x01: c = 0x00; break;
-        case 0x02: c = 0x01; break;
-        case 0x03: c = 0x27; break;
-        default: return -1;
+        case 0x01:
+          c = 0x00;
+          break;
+        case 0x02:
+          c = 0x01;
+          break;
+        case 0x03:
+          c = 0x27;
+          break;
+        default:
+          return -1;
       }
     }
     output[written++] = static_cast<unsigned char>(c + offset);

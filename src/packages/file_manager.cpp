@@ -126,8 +126,8 @@ int SizeOf(CppSQLite3DB& store, const char* sizeQuery, const std::string& utf8Na
 // As the store's upper() compares: ASCII letters only.
 bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // Calls `take(bytes, count)` for each chunk of the file from chunk 0, at most `maxChunks`.
@@ -188,8 +188,7 @@ FileManager::ContentCache& RefillCache(CppSQLite3DB& store, const CacheKey& want
   return cache;
 }
 
-uint32_t ReadSmallFile(CppSQLite3DB& store, const CacheKey& wanted, uint32_t length,
-                       char* buffer) {
+uint32_t ReadSmallFile(CppSQLite3DB& store, const CacheKey& wanted, uint32_t length, char* buffer) {
   const FileManager::ContentCache& cache =
       CacheHolds(wanted) ? *g_cache : RefillCache(store, wanted);
   const uint32_t count = std::min(length, cache.byteCount);
@@ -317,10 +316,10 @@ uint32_t ReadRange(CppSQLite3DB& store, const std::string& storePath, const std:
   return window.copied;
 }
 
-void ReadLargeFile(CppSQLite3DB& store, const std::string& utf8Name, uint32_t length,
-                   char* buffer, uint32_t& count) {
-  const auto chunks = static_cast<int>((uint64_t{length} + FileManager::kBlockSize - 1) /
-                                       FileManager::kBlockSize);
+void ReadLargeFile(CppSQLite3DB& store, const std::string& utf8Name, uint32_t length, char* buffer,
+                   uint32_t& count) {
+  const auto chunks =
+      static_cast<int>((uint64_t{length} + FileManager::kBlockSize - 1) / FileManager::kBlockSize);
   ForEachChunk(store, utf8Name, chunks, [&](const unsigned char* bytes, uint32_t size) {
     const uint32_t take = std::min(size, length - count);
     if (take > 0) memcpy(buffer + count, bytes, take);
@@ -394,9 +393,8 @@ int FileManager::ReadFileRange(const char* key, const char* packagePath, const c
     if (buffer == nullptr) ThrowStoreError("Null argument");
     const FoundStore found = FindStore(key, packagePath);
     const std::string name = NormalizedFileName(fileName);
-    return static_cast<int>(ReadRange(found.db, found.path,
-                                      commonFunction::AnsiToUtf8(name.c_str()), offset, count,
-                                      buffer));
+    return static_cast<int>(ReadRange(
+        found.db, found.path, commonFunction::AnsiToUtf8(name.c_str()), offset, count, buffer));
   } catch (const CppSQLite3Exception&) {
     LOG(ERROR) << "【FileManager::ReadFileContent】key error, fileName: " << Shown(fileName);
     return 0;

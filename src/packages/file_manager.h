@@ -2,8 +2,9 @@
 // Reads files out of keyed package stores (SQLCipher databases with a table "Archive" of 1 MiB
 // chunks). Stores stay open once opened; the most recent file of at most 512 KiB is kept in
 // memory, for that store and key only; where the chunks of the last few files read by range lie
-// is remembered, so a file read piece by piece is looked up by path once. Every store access of the program's processes in one login session is serialized by
-// the session lock "org_tovrane.FileManager.lock". Nothing here writes to a store.
+// is remembered, so a file read piece by piece is looked up by path once. Every store access of the
+// program's processes in one login session is serialized by the session lock
+// "org_tovrane.FileManager.lock". Nothing here writes to a store.
 //
 // Key, package path and file name are NUL-terminated texts in the ANSI code page. The package
 // path is the store file's path on disk; the file name is the path inside the store as the URL
@@ -33,8 +34,8 @@ class FileManager {
   // owned by the caller), reading only the chunks that hold them. The name is matched as
   // ReadFileContent matches it. Returns the number of bytes copied: fewer than `count` when the
   // file ends first, 0 on any store error (logged as ReadFileContent logs it).
-  int ReadFileRange(const char* key, const char* packagePath, const char* fileName,
-                    uint32_t offset, uint32_t count, char* buffer);
+  int ReadFileRange(const char* key, const char* packagePath, const char* fileName, uint32_t offset,
+                    uint32_t count, char* buffer);
 
   // Closes and forgets every open store. Throws CppSQLite3Exception when one cannot be closed.
   static void CloseAll();

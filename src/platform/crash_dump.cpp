@@ -50,8 +50,9 @@ void WriteRegisters(int fd, const void* context) {
   text.Append("registers:\n");
 #if defined(__x86_64__)
   static constexpr const char* kNames[NGREG] = {
-      "r8",  "r9",  "r10", "r11", "r12", "r13", "r14", "r15",    "rdi", "rsi",     "rbp", "rbx",
-      "rdx", "rax", "rcx", "rsp", "rip", "eflags", "csgsfs", "err", "trapno", "oldmask", "cr2"};
+      "r8",  "r9",     "r10",    "r11", "r12",    "r13",     "r14", "r15",
+      "rdi", "rsi",    "rbp",    "rbx", "rdx",    "rax",     "rcx", "rsp",
+      "rip", "eflags", "csgsfs", "err", "trapno", "oldmask", "cr2"};
   if (context != nullptr) {
     const auto* uc = static_cast<const ucontext_t*>(context);
     for (int i = 0; i < NGREG; ++i) {

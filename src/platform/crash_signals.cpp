@@ -11,8 +11,7 @@
 #include <cstdlib>
 
 // glibc's own name of sigaction(); an executable may interpose the public name.
-extern "C" int __sigaction(int signal, const struct sigaction* action,
-                           struct sigaction* previous);
+extern "C" int __sigaction(int signal, const struct sigaction* action, struct sigaction* previous);
 
 namespace platform {
 namespace {
@@ -53,9 +52,9 @@ uintptr_t InstructionPointer(void* context) {
 }
 
 bool IsHandler(const struct sigaction& action) {
-  return (action.sa_flags & SA_SIGINFO) ? action.sa_sigaction != nullptr
-                                        : action.sa_handler != SIG_DFL &&
-                                              action.sa_handler != SIG_IGN;
+  return (action.sa_flags & SA_SIGINFO)
+             ? action.sa_sigaction != nullptr
+             : action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
 }
 
 void CallAction(const struct sigaction& action, int signal, siginfo_t* info, void* context) {
@@ -77,8 +76,7 @@ bool SameFaultAgain(siginfo_t* info, void* context) {
   const long thread = syscall(SYS_gettid);
   const auto address = reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr);
   const uintptr_t instruction = InstructionPointer(context);
-  const bool again = g_lastFaultThread.load() == thread &&
-                     g_lastFaultAddress.load() == address &&
+  const bool again = g_lastFaultThread.load() == thread && g_lastFaultAddress.load() == address &&
                      g_lastFaultInstruction.load() == instruction;
   g_lastFaultThread.store(thread);
   g_lastFaultAddress.store(address);

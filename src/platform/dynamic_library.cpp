@@ -1,8 +1,8 @@
 #include "platform/dynamic_library.h"
 
+#include <dlfcn.h>
 #include <cerrno>
 #include <cstring>
-#include <dlfcn.h>
 
 namespace platform {
 

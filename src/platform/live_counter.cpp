@@ -11,8 +11,7 @@
 
 namespace platform {
 
-std::unique_ptr<LiveCounters> LiveCounters::Open(const std::string& name, int counters,
-                                                 int slots) {
+std::unique_ptr<LiveCounters> LiveCounters::Open(const std::string& name, int counters, int slots) {
   if (counters <= 0 || slots <= 0) return nullptr;
   const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;

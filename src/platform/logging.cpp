@@ -1,5 +1,7 @@
 #include "platform/logging.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -7,10 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/signal_safe_text.h"
@@ -120,8 +120,8 @@ size_t FormatPrefixInto(char* buffer, size_t size, int severity, const char* fil
   const time_t now = time(nullptr);
   struct tm local {};
   localtime_r(&now, &local);
-  const char* name = severity >= LOG_INFO && severity <= LOG_FATAL ? kSeverityNames[severity]
-                                                                   : "UNKNOWN";
+  const char* name =
+      severity >= LOG_INFO && severity <= LOG_FATAL ? kSeverityNames[severity] : "UNKNOWN";
   platform::SignalSafeText<512> prefix;
   prefix.Append("[").AppendPadded(static_cast<uint64_t>(local.tm_mon + 1), 2);
   prefix.AppendPadded(static_cast<uint64_t>(local.tm_mday), 2).Append("/");
@@ -140,7 +140,8 @@ size_t FormatPrefixInto(char* buffer, size_t size, int severity, const char* fil
 std::string FormatPrefix(int severity, std::string_view file, int line) {
   char buffer[512];
   const std::string fileName(file);
-  return std::string(buffer, FormatPrefixInto(buffer, sizeof buffer, severity, fileName.c_str(), line));
+  return std::string(buffer,
+                     FormatPrefixInto(buffer, sizeof buffer, severity, fileName.c_str(), line));
 }
 
 bool AppendLineFromSignalHandler(const char* line, size_t size) {

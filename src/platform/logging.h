@@ -16,8 +16,8 @@ namespace logging {
 enum Severity : int { LOG_INFO = 0, LOG_WARNING = 1, LOG_ERROR = 2, LOG_FATAL = 3 };
 
 struct Settings {
-  std::string file;                          // the log file; its folder is never created
-  std::string fallbackFile = "debug.log";    // used when `file` cannot be opened
+  std::string file;                        // the log file; its folder is never created
+  std::string fallbackFile = "debug.log";  // used when `file` cannot be opened
 };
 
 // Sets the destination and opens it (a failure is silent; lines wait for a later open).
@@ -70,11 +70,10 @@ std::ostream& operator<<(std::ostream& out, const char16_t* text);
 #define ORV_LOG_SEVERITY_FATAL ::logging::LOG_FATAL
 
 // Writes a line at a numeric severity (plugins log with 0..3) from a given source position.
-#define LOG_FROM(file, line, severity)                     \
-  (severity) < ::logging::MinSeverity()                    \
-      ? (void)0                                            \
-      : ::logging::LogVoidify() &                          \
-            ::logging::LogMessage((file), (line), (severity)).stream()
+#define LOG_FROM(file, line, severity)  \
+  (severity) < ::logging::MinSeverity() \
+      ? (void)0                         \
+      : ::logging::LogVoidify() & ::logging::LogMessage((file), (line), (severity)).stream()
 
 // Writes a line at a numeric severity from this statement's position.
 #define LOG_AT(severity) LOG_FROM(__FILE__, __LINE__, (severity))

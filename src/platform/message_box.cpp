@@ -7,11 +7,16 @@ namespace {
 
 GtkMessageType TypeOf(MessageBoxKind kind) {
   switch (kind) {
-    case MessageBoxKind::kInformation: return GTK_MESSAGE_INFO;
-    case MessageBoxKind::kQuestionOkCancel: return GTK_MESSAGE_QUESTION;
-    case MessageBoxKind::kWarning: return GTK_MESSAGE_WARNING;
-    case MessageBoxKind::kError: return GTK_MESSAGE_ERROR;
-    case MessageBoxKind::kPlain: return GTK_MESSAGE_OTHER;
+    case MessageBoxKind::kInformation:
+      return GTK_MESSAGE_INFO;
+    case MessageBoxKind::kQuestionOkCancel:
+      return GTK_MESSAGE_QUESTION;
+    case MessageBoxKind::kWarning:
+      return GTK_MESSAGE_WARNING;
+    case MessageBoxKind::kError:
+      return GTK_MESSAGE_ERROR;
+    case MessageBoxKind::kPlain:
+      return GTK_MESSAGE_OTHER;
   }
   return GTK_MESSAGE_OTHER;
 }

@@ -36,8 +36,8 @@ ProcessStart StartProcess(const std::string& program, const std::vector<std::str
   if (start.error != 0) return start;
   // posix_spawn (not posix_spawnp) reports exec failures, ENOEXEC included, instead of handing
   // the file to /bin/sh.
-  start.error = posix_spawn(&start.pid, program.c_str(), actions.get(), nullptr, argv.data(),
-                            environ);
+  start.error =
+      posix_spawn(&start.pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
   if (start.error != 0) start.pid = -1;
   return start;
 }

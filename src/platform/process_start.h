@@ -1,8 +1,8 @@
 #pragma once
 // Starting another program directly (execve through posix_spawn): the arguments reach it exactly
 // as given, and no shell ever reads them.
-#include <string>
 #include <sys/types.h>
+#include <string>
 #include <vector>
 
 namespace platform {

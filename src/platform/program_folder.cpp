@@ -2,8 +2,8 @@
 
 #include <glib.h>
 
-#include <climits>
 #include <unistd.h>
+#include <climits>
 
 namespace platform {
 

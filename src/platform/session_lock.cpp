@@ -1,12 +1,12 @@
 #include "platform/session_lock.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
 
 namespace platform {
 namespace {

@@ -1,8 +1,8 @@
 #include "platform/text_encoding.h"
 
-#include <cerrno>
 #include <iconv.h>
 #include <langinfo.h>
+#include <cerrno>
 
 namespace platform {
 namespace {
@@ -81,13 +81,20 @@ std::string LocaleCodeset() { return nl_langinfo(CODESET); }
 
 std::string CodePageName(unsigned codePage) {
   switch (codePage) {
-    case 0: return LocaleCodeset();
-    case 65001: return "UTF-8";
-    case 1200: return "UTF-16LE";
-    case 1201: return "UTF-16BE";
-    case 20127: return "ASCII";
-    case 28591: return "ISO-8859-1";
-    default: return "CP" + std::to_string(codePage);
+    case 0:
+      return LocaleCodeset();
+    case 65001:
+      return "UTF-8";
+    case 1200:
+      return "UTF-16LE";
+    case 1201:
+      return "UTF-16BE";
+    case 20127:
+      return "ASCII";
+    case 28591:
+      return "ISO-8859-1";
+    default:
+      return "CP" + std::to_string(codePage);
   }
 }
 

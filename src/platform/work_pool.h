@@ -81,7 +81,7 @@ class WorkPool {
 
   const WorkPoolOptions options_;
   mutable std::mutex lock_;
-  std::condition_variable workPosted_;  // sleeping workers
+  std::condition_variable workPosted_;   // sleeping workers
   std::condition_variable startWanted_;  // the starter
   std::condition_variable threadEnded_;  // the destructor
   std::deque<WorkItem> queue_;
@@ -91,11 +91,11 @@ class WorkPool {
   // Guarded by lock_.
   size_t workers_ = 0;
   size_t peakWorkers_ = 0;
-  size_t watching_ = 0;       // idle workers that will look at the queue before they sleep
+  size_t watching_ = 0;  // idle workers that will look at the queue before they sleep
   size_t sleeping_ = 0;
-  size_t waking_ = 0;         // sleepers woken for an item that have not yet looked
-  size_t starting_ = 0;       // workers asked for that are not running yet
-  size_t startsWanted_ = 0;   // of those, the ones the starter has not begun to start
+  size_t waking_ = 0;        // sleepers woken for an item that have not yet looked
+  size_t starting_ = 0;      // workers asked for that are not running yet
+  size_t startsWanted_ = 0;  // of those, the ones the starter has not begun to start
   size_t failedStarts_ = 0;
   bool starterRunning_ = false;
   bool startsFailing_ = false;  // logged once per run of failures

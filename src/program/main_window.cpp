@@ -12,9 +12,9 @@
 #include "common/common_function.h"
 #include "platform/message_box.h"
 #include "platform/program_folder.h"
+#include "program/window_activation.h"
 #include "settings/shell_settings.h"
 #include "shell/shell_utils.h"
-#include "program/window_activation.h"
 
 namespace shell {
 
@@ -47,8 +47,9 @@ namespace {
 gboolean OnDeleteEvent(GtkWidget* window, GdkEvent*, gpointer) {
   if (g_closeWithoutPrompt) return FALSE;
   if (g_shellSettings->GetCloseApp() == "1") return TRUE;
-  const platform::MessageBoxAnswer answer = platform::ShowMessageBox(
-      GTK_WINDOW(window), kCloseCaption, kCloseQuestion, platform::MessageBoxKind::kQuestionOkCancel);
+  const platform::MessageBoxAnswer answer =
+      platform::ShowMessageBox(GTK_WINDOW(window), kCloseCaption, kCloseQuestion,
+                               platform::MessageBoxKind::kQuestionOkCancel);
   return answer == platform::MessageBoxAnswer::kOk ? FALSE : TRUE;
 }
 
@@ -109,10 +110,10 @@ int CreateMainWindow() {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gtk_window_set_wmclass(g_hWnd, kMainWindowClassName, kMainWindowClassName);
   G_GNUC_END_IGNORE_DEPRECATIONS
-  gtk_window_set_title(g_hWnd, g_shellSettings->GetAppTitle().empty()
-                                   ? ""
-                                   : commonFunction::AnsiToUtf8(
-                                         g_shellSettings->GetAppTitle().c_str()).c_str());
+  gtk_window_set_title(
+      g_hWnd, g_shellSettings->GetAppTitle().empty()
+                  ? ""
+                  : commonFunction::AnsiToUtf8(g_shellSettings->GetAppTitle().c_str()).c_str());
   gtk_window_set_decorated(g_hWnd, g_shellSettings->GetNoBorder() != "0");
   GdkGeometry limits{};
   limits.min_width = kMinimumWindowSize;

@@ -12,18 +12,18 @@
 #include "core/orv_core_api.h"
 #include "platform/process_table.h"
 #include "platform/program_folder.h"
+#include "program/main_window.h"
+#include "program/window_activation.h"
+#include "settings/shell_settings.h"
 #include "shell/command_line.h"
 #include "shell/dumpfile.h"
 #include "shell/log_position.h"
-#include "program/main_window.h"
 #include "shell/process_counters.h"
 #include "shell/process_name.h"
 #include "shell/shell_log.h"
-#include "settings/shell_settings.h"
 #include "shell/shell_upgrade.h"
 #include "shell/shell_utils.h"
 #include "shell/startup_config.h"
-#include "program/window_activation.h"
 
 namespace shell {
 namespace {
@@ -80,8 +80,7 @@ void SetDummyComSpec() {
   }
 }
 
-void OnNotify(const char* uid, const char* pluginKey, const char* actionKey,
-              const char16_t* args) {
+void OnNotify(const char* uid, const char* pluginKey, const char* actionKey, const char16_t* args) {
   if (std::string(pluginKey) == "waveform" && std::string(actionKey) == "setplayvol") {
     // Served here and now; its answer goes nowhere.
     auto buffer = std::make_unique<char16_t[]>(kSendRequestBufferChars);

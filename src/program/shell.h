@@ -8,9 +8,10 @@ namespace shell {
 // The image names of the desktop's own launchers and file managers: a start whose parent is one
 // of them is refused when LaunchMode is "1" (the program must be started through `starter`).
 inline constexpr const char* kDesktopLauncherProcesses[] = {
-    "gnome-shell", "nautilus", "nemo",     "caja",          "thunar",        "pcmanfm",
-    "pcmanfm-qt",  "dolphin",  "plasmashell", "krunner",    "xfdesktop",     "xfce4-panel",
-    "mate-panel",  "lxpanel",  "cinnamon", "gio-launch-desktop",
+    "gnome-shell", "nautilus", "nemo",       "caja",
+    "thunar",      "pcmanfm",  "pcmanfm-qt", "dolphin",
+    "plasmashell", "krunner",  "xfdesktop",  "xfce4-panel",
+    "mate-panel",  "lxpanel",  "cinnamon",   "gio-launch-desktop",
 };
 
 // The process's exit code.
@@ -25,8 +26,7 @@ bool StartedByDesktopLauncher();
 // Whether the executable's file name, ASCII letters in lower case, is one of them.
 bool IsDesktopLauncher(const std::string& imagePath);
 
-void OnNotify(const char* uid, const char* pluginKey, const char* actionKey,
-              const char16_t* args);
+void OnNotify(const char* uid, const char* pluginKey, const char* actionKey, const char16_t* args);
 void OnResponse(const char* uid, const char16_t* result);
 
 }  // namespace shell

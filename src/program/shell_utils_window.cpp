@@ -62,7 +62,7 @@ void ShellUtils::CenterWindow() {
   gdk_monitor_get_geometry(monitor, &screen);
   int w = 0, h = 0;
   gtk_window_get_default_size(window, &w, &h);
-  const Point at = CenterPosition({work.x, work.y, work.x + work.width, work.y + work.height}, w,
-                                  h, screen.width, screen.height);
+  const Point at = CenterPosition({work.x, work.y, work.x + work.width, work.y + work.height}, w, h,
+                                  screen.width, screen.height);
   gtk_window_move(window, at.x, at.y);
 }

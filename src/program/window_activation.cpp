@@ -42,9 +42,9 @@ gboolean OnActivation(GSocketService*, GSocketConnection*, GObject*, gpointer) {
 
 bool Listen(GSocketService* service, const std::string& path) {
   GSocketAddress* address = g_unix_socket_address_new(path.c_str());
-  const gboolean added = g_socket_listener_add_address(
-      G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT,
-      nullptr, nullptr, nullptr);
+  const gboolean added =
+      g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
+                                    G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr);
   g_object_unref(address);
   return added;
 }

@@ -52,7 +52,8 @@ bool PathMatches(const std::string& cookiePath, const std::string& pagePath) {
 bool Expired(const Cookie& cookie, int64_t now) { return cookie.expires && *cookie.expires <= now; }
 
 int64_t SaturatedAdd(int64_t now, int64_t seconds) {
-  if (seconds > std::numeric_limits<int64_t>::max() - now) return std::numeric_limits<int64_t>::max();
+  if (seconds > std::numeric_limits<int64_t>::max() - now)
+    return std::numeric_limits<int64_t>::max();
   return now + seconds;
 }
 
@@ -103,7 +104,8 @@ std::optional<PageLocation> LocateOrvaPage(const std::string& url) {
 std::optional<int64_t> ParseCookieDate(const std::string& text) {
   // Tokens: day of month, month name, year, hh:mm:ss, in any order (RFC 6265 lets them float).
   std::string spaced = text;
-  std::replace_if(spaced.begin(), spaced.end(), [](char c) { return c == '-' || c == ','; }, ' ');
+  std::replace_if(
+      spaced.begin(), spaced.end(), [](char c) { return c == '-' || c == ','; }, ' ');
   int day = -1, month = -1, year = -1, hour = -1, minute = 0, second = 0;
   for (const std::string& raw : Split(spaced, ' ')) {
     const std::string token = Trim(raw);
@@ -195,7 +197,8 @@ std::string CookieJar::Get(const std::string& url, int64_t now) const {
   if (!page) return {};
   std::vector<const Cookie*> matching;
   for (const Cookie& cookie : cookies_) {
-    if (cookie.host == page->host && PathMatches(cookie.path, page->path) && !Expired(cookie, now)) {
+    if (cookie.host == page->host && PathMatches(cookie.path, page->path) &&
+        !Expired(cookie, now)) {
       matching.push_back(&cookie);
     }
   }
@@ -215,8 +218,10 @@ std::string CookieJar::Serialize(int64_t now, bool withSession) const {
   nlohmann::json list = nlohmann::json::array();
   for (const Cookie& cookie : cookies_) {
     if (Expired(cookie, now) || (!cookie.expires && !withSession)) continue;
-    nlohmann::json entry = {{"host", cookie.host},   {"path", cookie.path},
-                            {"name", cookie.name},   {"value", cookie.value},
+    nlohmann::json entry = {{"host", cookie.host},
+                            {"path", cookie.path},
+                            {"name", cookie.name},
+                            {"value", cookie.value},
                             {"order", cookie.order}};
     if (cookie.expires) entry["expires"] = *cookie.expires;
     list.push_back(std::move(entry));

@@ -38,10 +38,17 @@ std::string EscapeHtml(const std::string& text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      default: out += c;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -57,18 +64,20 @@ constexpr char kNotice[] =
 }  // namespace
 
 AboutVersions CurrentVersions() {
-  return {ORV_PROGRAM_VERSION,
-          Version(webkit_get_major_version(), webkit_get_minor_version(),
-                  webkit_get_micro_version()),
-          Version(gtk_get_major_version(), gtk_get_minor_version(), gtk_get_micro_version()),
-          OsVersion(),
-          Version(jsc_get_major_version(), jsc_get_minor_version(), jsc_get_micro_version())};
+  return {
+      ORV_PROGRAM_VERSION,
+      Version(webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version()),
+      Version(gtk_get_major_version(), gtk_get_minor_version(), gtk_get_micro_version()),
+      OsVersion(),
+      Version(jsc_get_major_version(), jsc_get_minor_version(), jsc_get_micro_version())};
 }
 
 std::string AboutPage(const AboutVersions& versions) {
   const std::vector<std::pair<const char*, std::string>> rows = {
-      {"ORVA:", versions.program},        {"WebKitGTK:", versions.webkitGtk},
-      {"GTK:", versions.gtk},             {"OS:", versions.os},
+      {"ORVA:", versions.program},
+      {"WebKitGTK:", versions.webkitGtk},
+      {"GTK:", versions.gtk},
+      {"OS:", versions.os},
       {"JavaScriptCore:", versions.javaScriptCore},
   };
   std::string page = kOpening;

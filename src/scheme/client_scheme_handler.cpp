@@ -3,10 +3,10 @@
 #include <exception>
 #include <new>
 
-#include "scheme/rpk_password.h"
-#include "scheme/scheme_request.h"
 #include "common/common_function.h"
 #include "packages/file_manager.h"
+#include "scheme/rpk_password.h"
+#include "scheme/scheme_request.h"
 
 namespace Orv::Adapter {
 namespace {
@@ -48,9 +48,12 @@ SchemeAnswer ClientSchemeHandler::Route(const std::string& uri) {
   const std::string query = commonFunction::UrlDecodeToAnsi(url.query);
   const std::string path = commonFunction::UrlDecodeToAnsi(url.path);
   switch (ChooseRoute(path)) {
-    case Route::kAbout: return LoadAboutPage();
-    case Route::kPackage: return LoadPackageFile(path);
-    case Route::kLocal: return LoadLocalFile(query);
+    case Route::kAbout:
+      return LoadAboutPage();
+    case Route::kPackage:
+      return LoadPackageFile(path);
+    case Route::kLocal:
+      return LoadLocalFile(query);
   }
   return {};
 }
@@ -97,9 +100,10 @@ SchemeAnswer ClientSchemeHandler::LoadLocalFile(const std::string& decodedQuery)
 ResponsePlan PlanResponse(const SchemeAnswer& answer, const std::optional<std::string>& range) {
   ResponsePlan plan;
   plan.mimeType = answer.mimeType;
-  plan.headers = {{"Accept-Ranges", "bytes"},
-                  {"Access-Control-Allow-Origin", "*"},
-                  {"Access-Control-Expose-Headers", "Accept-Ranges, Content-Length, Content-Range"}};
+  plan.headers = {
+      {"Accept-Ranges", "bytes"},
+      {"Access-Control-Allow-Origin", "*"},
+      {"Access-Control-Expose-Headers", "Accept-Ranges, Content-Length, Content-Range"}};
   const uint64_t size = answer.found && answer.body ? answer.body->Size() : 0;
   const std::optional<RangeSpec> spec =
       answer.found && range ? ParseRangeHeader(*range) : std::nullopt;
@@ -142,11 +146,16 @@ std::optional<std::string> ReadPlannedBody(SchemeAnswer& answer, ResponsePlan& p
 
 const char* StatusText(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 404: return "Not Found";
-    case 416: return "Range Not Satisfiable";
-    default: return "Internal Server Error";
+    case 200:
+      return "OK";
+    case 206:
+      return "Partial Content";
+    case 404:
+      return "Not Found";
+    case 416:
+      return "Range Not Satisfiable";
+    default:
+      return "Internal Server Error";
   }
 }
 

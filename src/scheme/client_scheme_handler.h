@@ -20,9 +20,9 @@ struct SchemeSettings {
 };
 
 struct SchemeAnswer {
-  bool found = false;                 // false: 404
+  bool found = false;  // false: 404
   std::string mimeType = "text/html";
-  std::unique_ptr<SchemeBody> body;   // set whenever found
+  std::unique_ptr<SchemeBody> body;  // set whenever found
 };
 
 struct ResponsePlan {

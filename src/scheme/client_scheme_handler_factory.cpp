@@ -2,13 +2,13 @@
 
 #include <libsoup/soup.h>
 
+#include "packages/file_manager.h"
+#include "platform/logging.h"
 #include "scheme/about_page.h"
 #include "scheme/media_redirect_script.h"
 #include "scheme/media_server.h"
 #include "scheme/scheme_stream.h"
 #include "scheme/scheme_worker.h"
-#include "packages/file_manager.h"
-#include "platform/logging.h"
 #include "settings/shell_settings.h"
 
 namespace Orv::Adapter {
@@ -86,9 +86,7 @@ std::shared_ptr<const SchemeSettings> SettingsFor(const std::string& programFold
   return settings;
 }
 
-void DeleteFactory(gpointer factory) {
-  delete static_cast<ClientSchemeHandlerFactory*>(factory);
-}
+void DeleteFactory(gpointer factory) { delete static_cast<ClientSchemeHandlerFactory*>(factory); }
 
 }  // namespace
 
@@ -100,9 +98,9 @@ void ClientSchemeHandlerFactory::Register(WebKitWebContext* context,
       webkit_web_context_get_security_manager(context), kScheme);
   if (factory->media_ && contentManager != nullptr) {
     const std::string source = MediaRedirectScript(factory->media_->SourcePrefix());
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(contentManager, script);
     webkit_user_script_unref(script);
   }

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "scheme/scheme_worker.h"
 #include "packages/file_manager.h"
 #include "platform/logging.h"
+#include "scheme/scheme_worker.h"
 
 namespace Orv::Adapter {
 
@@ -66,11 +66,11 @@ void Serve(SoupServerMessage* message, const std::string& source,
   auto* stream = new Stream;
   stream->answer = ClientSchemeHandler(settings).ProcessRequest(source);
   const ResponsePlan plan = PlanResponse(stream->answer, RangeOf(message));
-  soup_server_message_set_status(message, static_cast<guint>(plan.status),
-                                 StatusText(plan.status));
+  soup_server_message_set_status(message, static_cast<guint>(plan.status), StatusText(plan.status));
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
   for (const auto& [name, value] : plan.headers) {
-    if (name != "Content-Length") soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    if (name != "Content-Length")
+      soup_message_headers_replace(headers, name.c_str(), value.c_str());
   }
   soup_message_headers_set_content_length(headers, static_cast<goffset>(plan.count));
   stream->next = plan.start;
@@ -89,9 +89,8 @@ void OnRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashT
                gpointer data) {
   const auto* state = static_cast<const MediaServer::State*>(data);
   const char* method = soup_server_message_get_method(message);
-  const char* source = query != nullptr
-                           ? static_cast<const char*>(g_hash_table_lookup(query, "src"))
-                           : nullptr;
+  const char* source =
+      query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, "src")) : nullptr;
   if (path == nullptr || state->path != path || source == nullptr ||
       g_ascii_strncasecmp(source, "orva:", 5) != 0) {
     soup_server_message_set_status(message, SOUP_STATUS_NOT_FOUND, nullptr);

@@ -81,8 +81,8 @@ class LocalFile final : public SchemeBody {
   size_t Read(uint64_t offset, size_t count, char* out) override {
     size_t copied = 0;
     while (fd_ >= 0 && copied < count && offset + copied < size_) {
-      const ssize_t n = pread(fd_, out + copied, count - copied,
-                              static_cast<off_t>(offset + copied));
+      const ssize_t n =
+          pread(fd_, out + copied, count - copied, static_cast<off_t>(offset + copied));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       copied += static_cast<size_t>(n);

@@ -55,8 +55,8 @@ bool HasParentComponent(const std::string& path);
 // One "bytes" range of a "Range" header. Several ranges, other units and malformed values give
 // nothing: the header is then ignored and the whole file is served.
 struct RangeSpec {
-  bool suffix = false;          // bytes=-N: the last N bytes
-  uint64_t first = 0;           // bytes=first-[last]
+  bool suffix = false;  // bytes=-N: the last N bytes
+  uint64_t first = 0;   // bytes=first-[last]
   std::optional<uint64_t> last;
   uint64_t suffixLength = 0;
 };

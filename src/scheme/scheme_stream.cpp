@@ -7,8 +7,8 @@
 #include <deque>
 #include <mutex>
 
-#include "scheme/scheme_worker.h"
 #include "packages/file_manager.h"
+#include "scheme/scheme_worker.h"
 
 namespace Orv::Adapter {
 namespace {
@@ -93,8 +93,10 @@ void ReadPiece(const FeedPtr& feed) {
   bool more = false;
   {
     std::lock_guard<std::mutex> guard(feed->lock);
-    if (got > 0) feed->pieces.push_back(g_bytes_new_take(bytes, got));
-    else g_free(bytes);
+    if (got > 0)
+      feed->pieces.push_back(g_bytes_new_take(bytes, got));
+    else
+      g_free(bytes);
     if (got == 0 || feed->next >= feed->end) {
       feed->ended = true;
       feed->shortEnd = feed->next < feed->end;
@@ -107,7 +109,6 @@ void ReadPiece(const FeedPtr& feed) {
   PostTo(feed->main, [feed] { CompletePending(feed); });
   if (more) QueueRead(feed);
 }
-
 
 // What a read gets: bytes, the end, an early end, or nothing yet (then it waits).
 struct Answer {
@@ -251,8 +252,8 @@ void orv_scheme_stream_read_async(GInputStream* stream, void* buffer, gsize coun
   feed->pendingCount = count;
   if (cancellable != nullptr) {
     feed->pendingCancel = g_cancellable_source_new(cancellable);
-    g_source_set_callback(feed->pendingCancel, G_SOURCE_FUNC(OnPendingCancelled),
-                          new FeedPtr(feed), DeleteFeedRef);
+    g_source_set_callback(feed->pendingCancel, G_SOURCE_FUNC(OnPendingCancelled), new FeedPtr(feed),
+                          DeleteFeedRef);
     g_source_attach(feed->pendingCancel, feed->main);
   }
 }

@@ -39,12 +39,40 @@ class ShellSettings {
   // One per key of shell.ini, in the file's order. The keys nothing reads are held too, so the
   // file's layout stays whole, but no getter gives them out.
   enum Field : int {
-    kUrlType, kUrl, kBaseUrl, kAppKey, kAppSecret, kUploadUrl, kServerUrl, kAppId,
-    kStaticImageUrl, kFullScreen, kWindowMaximize, kNoBorder, kClientType, kAppTitle,
-    kLogoTitle, kWindowWidth, kWindowHeight, kAutoUpgrade, kShowDevTools, kMultiApp,
-    kCloseApp, kLaunchMode, kMsgSize, kVersion, kClearTemp, kNoAudioStopApp,
-    kPersistSessionCookies, kCheckHardware, kPrevPage, kDaemonAgent, kProId, kProName,
-    kPackageKey, kFieldCount
+    kUrlType,
+    kUrl,
+    kBaseUrl,
+    kAppKey,
+    kAppSecret,
+    kUploadUrl,
+    kServerUrl,
+    kAppId,
+    kStaticImageUrl,
+    kFullScreen,
+    kWindowMaximize,
+    kNoBorder,
+    kClientType,
+    kAppTitle,
+    kLogoTitle,
+    kWindowWidth,
+    kWindowHeight,
+    kAutoUpgrade,
+    kShowDevTools,
+    kMultiApp,
+    kCloseApp,
+    kLaunchMode,
+    kMsgSize,
+    kVersion,
+    kClearTemp,
+    kNoAudioStopApp,
+    kPersistSessionCookies,
+    kCheckHardware,
+    kPrevPage,
+    kDaemonAgent,
+    kProId,
+    kProName,
+    kPackageKey,
+    kFieldCount
   };
 
  private:

@@ -1,8 +1,8 @@
 #include <sys/stat.h>
 
 #include "platform/program_folder.h"
-#include "shell/process_counters.h"
 #include "settings/shell_settings.h"
+#include "shell/process_counters.h"
 #include "shell/shell_upgrade.h"
 #include "shell/shell_utils.h"
 

@@ -23,8 +23,7 @@ platform::LiveCounters* OpenCounters() {
                   "counted";
     return nullptr;
   }
-  return platform::LiveCounters::Open(ShareMemoryName(*folder) + "-counters", kCounterCount,
-                                      kSlots)
+  return platform::LiveCounters::Open(ShareMemoryName(*folder) + "-counters", kCounterCount, kSlots)
       .release();
 }
 

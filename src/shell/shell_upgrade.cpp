@@ -7,10 +7,10 @@
 #include "platform/message_box.h"
 #include "platform/process_start.h"
 #include "platform/program_folder.h"
+#include "settings/shell_settings.h"
 #include "shell/log_position.h"
 #include "shell/process_counters.h"
 #include "shell/process_name.h"
-#include "settings/shell_settings.h"
 #include "shell/shell_utils.h"
 
 namespace shellupgrade {
@@ -74,8 +74,7 @@ bool UserAgreesToUpdate() {
   RaiseUpgradePromptCount();
   bool agreed = false;
   if (platform::EnsureDisplay()) {
-    agreed = platform::ShowMessageBox(nullptr, kCaption,
-                                      "检测到程序更新，确定要更新客户端程序吗？",
+    agreed = platform::ShowMessageBox(nullptr, kCaption, "检测到程序更新，确定要更新客户端程序吗？",
                                       platform::MessageBoxKind::kQuestionOkCancel) ==
              platform::MessageBoxAnswer::kOk;
   }
@@ -93,9 +92,8 @@ void TellClientRuns() {
 unsigned StartClient(const std::string& client) {
   const platform::ProcessStart start = platform::StartProcess(client, {}, ".");
   if (start.error == 0) return kClientStarted;
-  return static_cast<unsigned>(start.error) <= kLastFailureCode
-             ? static_cast<unsigned>(start.error)
-             : 0u;
+  return static_cast<unsigned>(start.error) <= kLastFailureCode ? static_cast<unsigned>(start.error)
+                                                                : 0u;
 }
 
 // Code 2, or 1 confirmed.
@@ -104,7 +102,8 @@ int StartUpdate(const std::string& client) {
   if (ShellUtils::GetInstance()->ExistProcess()) {
     TellClientRuns();
     LOG_AT_POSITION(kLogSource, 321, INFO)
-        << "【shell::upgrade】存在正在运行的Nubro程序，结束本次更新请求，请现有的更新任务完成后再进行更新！";
+        << "【shell::"
+           "upgrade】存在正在运行的Nubro程序，结束本次更新请求，请现有的更新任务完成后再进行更新！";
     return 0;
   }
   const unsigned result = StartClient(client);

@@ -14,8 +14,8 @@
 #include "platform/logging.h"
 #include "platform/program_folder.h"
 #include "platform/text_encoding.h"
-#include "shell/command_line.h"
 #include "settings/shell_settings.h"
+#include "shell/command_line.h"
 
 namespace shell {
 namespace {

@@ -26,8 +26,7 @@ std::string ReadFileText(const std::string& path) {
 // The object the text holds; an empty object (with the log line) for anything else.
 json ObjectOf(const std::string& text, const char* which) {
   bool tooDeep = false;
-  const json::parser_callback_t depthGuard = [&tooDeep](int depth, json::parse_event_t,
-                                                        json&) {
+  const json::parser_callback_t depthGuard = [&tooDeep](int depth, json::parse_event_t, json&) {
     if (depth > kMaxConfigDepth) tooDeep = true;
     return !tooDeep;
   };

@@ -41,8 +41,10 @@ constexpr char kFunctions[] = R"JS((function(sendMessage, setMessageCallback, op
 }))JS";
 
 constexpr std::array<const char*, 10> kNatives = {
-    "sendMessage", "setMessageCallback", "openFile",    "openFileCallback", "removeMessageCallback",
-    "createGuid",  "getExePath",         "getAppConfig", "getHomeUrl",       "setRpkPwd"};
+    "sendMessage",      "setMessageCallback",    "openFile",
+    "openFileCallback", "removeMessageCallback", "createGuid",
+    "getExePath",       "getAppConfig",          "getHomeUrl",
+    "setRpkPwd"};
 
 struct NativeBinding {
   const char* name;
@@ -69,8 +71,8 @@ JSCValue* RunNative(GPtrArray* arguments, gpointer data) {
 void FreeBinding(gpointer data) { delete static_cast<NativeBinding*>(data); }
 
 JsValueRef Evaluate(JSCContext* context, const char* code) {
-  JsValueRef value = JsValueRef::Adopt(
-      jsc_context_evaluate_with_source_uri(context, code, -1, kSourceUri, 1));
+  JsValueRef value =
+      JsValueRef::Adopt(jsc_context_evaluate_with_source_uri(context, code, -1, kSourceUri, 1));
   if (jsc_context_get_exception(context) != nullptr) {
     jsc_context_clear_exception(context);
     return {};
@@ -87,10 +89,10 @@ void InstallBridge(JSCContext* context, const std::shared_ptr<ScriptContext>& sc
   if (!install || !jsc_value_is_function(install.get())) return;
   GPtrArray* natives = g_ptr_array_new_with_free_func(g_object_unref);
   for (const char* name : kNatives) {
-    g_ptr_array_add(natives, jsc_value_new_function_variadic(
-                                 context, name, G_CALLBACK(RunNative),
-                                 new NativeBinding{name, script, &handler}, FreeBinding,
-                                 JSC_TYPE_VALUE));
+    g_ptr_array_add(natives,
+                    jsc_value_new_function_variadic(context, name, G_CALLBACK(RunNative),
+                                                    new NativeBinding{name, script, &handler},
+                                                    FreeBinding, JSC_TYPE_VALUE));
   }
   JsValueRef invoker = JsValueRef::Adopt(jsc_value_function_callv(
       install.get(), natives->len, reinterpret_cast<JSCValue**>(natives->pdata)));

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "protocol/process_messages.h"
 #include "platform/logging.h"
+#include "protocol/process_messages.h"
 
 namespace Orv::Adapter {
 namespace {
@@ -80,8 +80,7 @@ bool RunCallback(const ClientApp::MessageCallback& record, const std::string& te
     jsc_context_clear_exception(context);
     return false;
   }
-  return returned && jsc_value_is_boolean(returned.get()) &&
-         jsc_value_to_boolean(returned.get());
+  return returned && jsc_value_is_boolean(returned.get()) && jsc_value_to_boolean(returned.get());
 }
 
 }  // namespace Orv::Adapter

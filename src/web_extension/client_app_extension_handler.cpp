@@ -5,9 +5,9 @@
 #include <cctype>
 #include <optional>
 
-#include "protocol/process_messages.h"
 #include "common/common_function.h"
 #include "platform/logging.h"
+#include "protocol/process_messages.h"
 #include "web_extension/app_config.h"
 
 namespace Orv::Adapter {
@@ -84,9 +84,9 @@ bool ClientAppExtensionHandler::Execute(const std::string& name, const NativeCal
 
 bool ClientAppExtensionHandler::SendMessage(const NativeCall& call) {
   if (call.arguments.size() != 4) return false;
-  sender_(call.script.pageId, kRequestMessage,
-          {ArgumentText(call, 0), ArgumentText(call, 1), ArgumentText(call, 2),
-           ArgumentText(call, 3)});
+  sender_(
+      call.script.pageId, kRequestMessage,
+      {ArgumentText(call, 0), ArgumentText(call, 1), ArgumentText(call, 2), ArgumentText(call, 3)});
   return true;
 }
 

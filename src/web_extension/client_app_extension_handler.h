@@ -23,8 +23,8 @@ struct NativeCall {
 class ClientAppExtensionHandler {
  public:
   // Sends a named message with its string items to the program, for the page `pageId`.
-  using Sender = std::function<void(uint64_t pageId, const char* name,
-                                    const std::vector<std::string>& items)>;
+  using Sender =
+      std::function<void(uint64_t pageId, const char* name, const std::vector<std::string>& items)>;
 
   // `programFolder` empty: the folder is unknown. `homeUrl` in the ANSI code page.
   ClientAppExtensionHandler(ClientApp& app, std::string programFolder, std::string homeUrl,

@@ -48,8 +48,7 @@ void WriteCookie(const gchar* text, gpointer pageId) {
   const std::string url = CurrentUrl();
   const std::string assigned = text ? text : "";
   if (!state.jar.Set(url, assigned, Now())) return;
-  WebKitWebPage* page =
-      webkit_web_extension_get_page(state.extension, GPOINTER_TO_SIZE(pageId));
+  WebKitWebPage* page = webkit_web_extension_get_page(state.extension, GPOINTER_TO_SIZE(pageId));
   if (!page) return;
   webkit_web_page_send_message_to_view(
       page,

@@ -112,8 +112,8 @@ void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 void SendToProgram(uint64_t pageId, const char* name, const std::vector<std::string>& items) {
   WebKitWebPage* page = webkit_web_extension_get_page(TheBridge().extension, pageId);
   if (page == nullptr) return;
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new(name, StringListToVariant(items)),
-                                       nullptr, nullptr, nullptr);
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(name, StringListToVariant(items)), nullptr, nullptr, nullptr);
 }
 
 }  // namespace

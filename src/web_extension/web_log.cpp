@@ -8,7 +8,8 @@ namespace Orv::Adapter {
 void StartWebProcessLog(const std::string& programFolder) {
   if (programFolder.empty()) return;
   logging::Settings settings;
-  settings.file = programFolder + "/logs/shell_" + ShellUtils::GetInstance()->GetDateString() + ".log";
+  settings.file =
+      programFolder + "/logs/shell_" + ShellUtils::GetInstance()->GetDateString() + ".log";
   settings.fallbackFile.clear();
   logging::Initialize(settings);
   logging::SetMinSeverity(logging::LOG_INFO);

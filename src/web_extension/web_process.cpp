@@ -5,10 +5,10 @@
 
 #include <webkit2/webkit-web-extension.h>
 
-#include "protocol/process_messages.h"
-#include "web_extension/cookie_access.h"
 #include "platform/logging.h"
+#include "protocol/process_messages.h"
 #include "shell/dumpfile.h"
+#include "web_extension/cookie_access.h"
 #include "web_extension/page_bridge.h"
 
 namespace Orv::WebProcess {
@@ -25,9 +25,12 @@ std::string StringMember(GVariant* dict, const char* key) {
 
 int SeverityOf(WebKitConsoleMessageLevel level) {
   switch (level) {
-    case WEBKIT_CONSOLE_MESSAGE_LEVEL_ERROR: return logging::LOG_ERROR;
-    case WEBKIT_CONSOLE_MESSAGE_LEVEL_WARNING: return logging::LOG_WARNING;
-    default: return logging::LOG_INFO;
+    case WEBKIT_CONSOLE_MESSAGE_LEVEL_ERROR:
+      return logging::LOG_ERROR;
+    case WEBKIT_CONSOLE_MESSAGE_LEVEL_WARNING:
+      return logging::LOG_WARNING;
+    default:
+      return logging::LOG_INFO;
   }
 }
 

@@ -27,12 +27,12 @@ TEST_P(SafeDownloadNameTest, StaysOneNameInsideTheFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, SafeDownloadNameTest,
-    testing::Values(NameCase{"report.pdf", "report.pdf"}, NameCase{"报告 2024.xlsx", "报告 2024.xlsx"},
+    testing::Values(NameCase{"report.pdf", "report.pdf"},
+                    NameCase{"报告 2024.xlsx", "报告 2024.xlsx"},
                     NameCase{"../../etc/passwd", "_.._etc_passwd"},
                     NameCase{"a/b\\c.txt", "a_b_c.txt"}, NameCase{"..", "download"},
-                    NameCase{".", "download"}, NameCase{"", "download"},
-                    NameCase{"/", "_"}, NameCase{".hidden", "hidden"},
-                    NameCase{"line\nbreak\t.txt", "linebreak.txt"},
+                    NameCase{".", "download"}, NameCase{"", "download"}, NameCase{"/", "_"},
+                    NameCase{".hidden", "hidden"}, NameCase{"line\nbreak\t.txt", "linebreak.txt"},
                     NameCase{std::string("bad\xff") + ".txt", "bad\xef\xbf\xbd.txt"}));
 
 TEST(SafeDownloadName, AnOverlongNameIsCutOnACharacterAndKeepsItsExtension) {
@@ -76,7 +76,8 @@ TEST_F(DocumentsFolderTest, AFolderThatCannotBeMadeGivesNoPath) {
 }
 
 TEST(LoadErrors, CancelledAndReplacedLoadsAreNotErrorsToShow) {
-  GError* cancelled = g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, "x");
+  GError* cancelled =
+      g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, "x");
   GError* download = g_error_new_literal(
       WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, "x");
   GError* failed = g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, "x");
@@ -118,15 +119,16 @@ TEST_P(DialogBoxTest, ShowsWhatTheDialogTypeAsksFor) {
 }
 
 using platform::MessageBoxKind;
-INSTANTIATE_TEST_SUITE_P(
-    Types, DialogBoxTest,
-    testing::Values(
-        BoxCase{WEBKIT_SCRIPT_DIALOG_ALERT, true, "the question", MessageBoxKind::kPlain},
-        BoxCase{WEBKIT_SCRIPT_DIALOG_CONFIRM, true, "the question", MessageBoxKind::kQuestionOkCancel},
-        BoxCase{WEBKIT_SCRIPT_DIALOG_PROMPT, true, "offered", MessageBoxKind::kPlain},
-        BoxCase{WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM, true, "the question",
-                MessageBoxKind::kQuestionOkCancel},
-        BoxCase{99, false, "", MessageBoxKind::kPlain}));
+INSTANTIATE_TEST_SUITE_P(Types, DialogBoxTest,
+                         testing::Values(BoxCase{WEBKIT_SCRIPT_DIALOG_ALERT, true, "the question",
+                                                 MessageBoxKind::kPlain},
+                                         BoxCase{WEBKIT_SCRIPT_DIALOG_CONFIRM, true, "the question",
+                                                 MessageBoxKind::kQuestionOkCancel},
+                                         BoxCase{WEBKIT_SCRIPT_DIALOG_PROMPT, true, "offered",
+                                                 MessageBoxKind::kPlain},
+                                         BoxCase{WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM, true,
+                                                 "the question", MessageBoxKind::kQuestionOkCancel},
+                                         BoxCase{99, false, "", MessageBoxKind::kPlain}));
 
 TEST(HostCommands, DownloadNoticesHaveTheirTexts) {
   EXPECT_STREQ(HostCommandText(32001), "下载完成！");

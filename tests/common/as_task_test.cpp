@@ -69,8 +69,8 @@ TEST(AsTask, ThreadProcFreesTheTaskWhenItsFunctionThrows) {
   Task4 fn = [tracker](std::string, std::string, std::string, std::u16string) {
     throw std::runtime_error("boom");
   };
-  base::AsTask* task = base::AsTaskFactory::NewTask(fn, std::string(), std::string(),
-                                                    std::string(), std::u16string());
+  base::AsTask* task = base::AsTaskFactory::NewTask(fn, std::string(), std::string(), std::string(),
+                                                    std::u16string());
   fn = nullptr;
   EXPECT_THROW(base::AsTask::ThreadProc(task), std::runtime_error);
   EXPECT_EQ(Tracker::alive, aliveBefore);

@@ -21,10 +21,21 @@ const std::string kNiHaoGbk = "\xC4\xE3\xBA\xC3";
 
 TEST(StrToInt, ReadsLeadingDecimalNumber) {
   const std::vector<std::pair<std::string, int>> cases = {
-      {"800px", 800},      {"+7", 7},       {"  42", 42},         {"0x1A", 0},
-      {" -12", -12},       {"4294967295", -1}, {"2147483648", INT32_MIN},
-      {"4294967296", 0},   {"px", 0},       {"", 0},              {"-", 0},
-      {"+-3", 0},          {"\t\n9", 9},    {"007", 7},           {"99999999999999999999", 0},
+      {"800px", 800},
+      {"+7", 7},
+      {"  42", 42},
+      {"0x1A", 0},
+      {" -12", -12},
+      {"4294967295", -1},
+      {"2147483648", INT32_MIN},
+      {"4294967296", 0},
+      {"px", 0},
+      {"", 0},
+      {"-", 0},
+      {"+-3", 0},
+      {"\t\n9", 9},
+      {"007", 7},
+      {"99999999999999999999", 0},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(commonFunction::StrToInt(text), expected) << "text: '" << text << "'";
@@ -57,11 +68,18 @@ TEST(ToWideToNarrow, UnknownCodePageGivesEmpty) {
 
 TEST(ToWideToNarrow, MissingCharactersBecomeDefaultCharacter) {
   EXPECT_EQ(commonFunction::ToNarrow(u"a😀b", 936), "a?b");
-  EXPECT_EQ(commonFunction::ToNarrow(u"a\xD800" u"b", 65001), "a?b");  // lone surrogate
+  EXPECT_EQ(commonFunction::ToNarrow(u"a\xD800"
+                                     u"b",
+                                     65001),
+            "a?b");  // lone surrogate
 }
 
 TEST(ToWideToNarrow, InvalidBytesBecomeReplacementCharacter) {
-  EXPECT_EQ(commonFunction::ToWide("a\xFF" "b", 65001), u"a\xFFFD" u"b");
+  EXPECT_EQ(commonFunction::ToWide("a\xFF"
+                                   "b",
+                                   65001),
+            u"a\xFFFD"
+            u"b");
   EXPECT_EQ(commonFunction::ToWide("a\xE4\xBD", 65001), u"a\xFFFD\xFFFD");  // cut-off sequence
 }
 
@@ -101,9 +119,17 @@ TEST(AnsiToUtf8, ConvertsTheLocaleEncodingToUtf8) {
 
 TEST(UrlDecode, UndoesEscapesByteForByte) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"a+b%20c", "a b c"},      {"%zz", "\xFF"},   {"%z1", "\xF1"},    {"%4z", "\xFF"},
-      {"%41%4", "A\xFF"},        {"%", "\xFF"},     {"%2B", "+"},       {"%00x", "\0x"s},
-      {"a\0b"s, "a\0b"s},        {"", ""},          {"%e4%BD%a0", "\xE4\xBD\xA0"},
+      {"a+b%20c", "a b c"},
+      {"%zz", "\xFF"},
+      {"%z1", "\xF1"},
+      {"%4z", "\xFF"},
+      {"%41%4", "A\xFF"},
+      {"%", "\xFF"},
+      {"%2B", "+"},
+      {"%00x", "\0x"s},
+      {"a\0b"s, "a\0b"s},
+      {"", ""},
+      {"%e4%BD%a0", "\xE4\xBD\xA0"},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(commonFunction::UrlDecode(text), expected) << "text: '" << text << "'";
@@ -158,16 +184,17 @@ TEST(Utf8ToAnsi, EveryInvalidByteBecomesOneQuestionMark) {
     std::string utf8;
   };
   const Case cases[] = {
-      {"\xFF\xFE\xFD", "???", "???"},          // never a lead byte
-      {"\xC0\xAF", "??", "??"},                 // overlong '/'
-      {"\xED\xA0\x80", "???", "???"},          // surrogate
-      {"\xF4\x90\x80\x80", "????", "????"},   // above U+10FFFF
-      {"\xE4", "?", "?"},                      // cut at the end
-      {"\x80\x80", "??", "??"},                 // continuation without a lead
+      {"\xFF\xFE\xFD", "???", "???"},        // never a lead byte
+      {"\xC0\xAF", "??", "??"},              // overlong '/'
+      {"\xED\xA0\x80", "???", "???"},        // surrogate
+      {"\xF4\x90\x80\x80", "????", "????"},  // above U+10FFFF
+      {"\xE4", "?", "?"},                    // cut at the end
+      {"\x80\x80", "??", "??"},              // continuation without a lead
       {"a\xF0\x9F\x98", "a???", "a???"},
       {"\xE4\xBD\xA0\xC3", "\xC4\xE3?", "\xE4\xBD\xA0?"},
   };
-  for (const auto& [name, expected] : {std::pair{kGbk, &Case::gbk}, std::pair{kUtf8, &Case::utf8}}) {
+  for (const auto& [name, expected] :
+       {std::pair{kGbk, &Case::gbk}, std::pair{kUtf8, &Case::utf8}}) {
     ScopedLocale locale(name);
     REQUIRE_LOCALE(locale);
     for (const Case& c : cases) {

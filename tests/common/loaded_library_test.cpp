@@ -61,7 +61,9 @@ TEST(LoadedLibrary, UnloadWithoutLoadThrowsInsteadOfCrashing) {
     library.Unload();
     FAIL() << "no exception";
   } catch (const base::InternalErrorException& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Could not unload dynamic library /nonexistent/b.pln.  System Error: ", 0), 0u);
+    EXPECT_EQ(std::string(e.what()).rfind(
+                  "Could not unload dynamic library /nonexistent/b.pln.  System Error: ", 0),
+              0u);
   }
 }
 

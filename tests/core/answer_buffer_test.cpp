@@ -24,9 +24,8 @@ TEST(AnswerBufferSize, IsMsgSizeUnitsReadLikeAtoi) {
     size_t units;
     bool raised;
   } cases[] = {
-      {"8", 8, false},   {"1", 1, false},   {" 2", 2, false},   {"+3", 3, false},
-      {"4MB", 4, false}, {"0", 1, true},    {"-1", 1, true},    {"", 1, true},
-      {"abc", 1, true},  {"2047", 2047, false},
+      {"8", 8, false}, {"1", 1, false}, {" 2", 2, false}, {"+3", 3, false}, {"4MB", 4, false},
+      {"0", 1, true},  {"-1", 1, true}, {"", 1, true},    {"abc", 1, true}, {"2047", 2047, false},
   };
   for (const Case& c : cases) {
     const auto size = AnswerBufferSizeFor(c.msgSize);
@@ -39,8 +38,9 @@ TEST(AnswerBuffer, TerminatorIsHeldInsideTheBuffer) {
   struct Case {
     int outLength;
     std::u16string answer;
-  } cases[] = {{3, u"abc"}, {0, u""}, {-1, u""}, {INT_MIN, u""}, {7, u"abcdefg"},
-               {8, u"abcdefg"}, {INT_MAX, u"abcdefg"}};
+  } cases[] = {{3, u"abc"},          {0, u""},        {-1, u""},
+               {INT_MIN, u""},       {7, u"abcdefg"}, {8, u"abcdefg"},
+               {INT_MAX, u"abcdefg"}};
   for (const Case& c : cases) {
     AnswerBuffer buffer(8);
     std::u16string(u"abcdefgh").copy(buffer.data(), 8);

@@ -24,8 +24,9 @@ class Responses {
   // Installed into g_coreResponseCallback.
   static void Callback(const char* uid, const char16_t* result);
   // The responses for uid once there are `count` of them, or what arrived within `timeout`.
-  static std::vector<Response> WaitFor(const std::string& uid, size_t count,
-                                       std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  static std::vector<Response> WaitFor(
+      const std::string& uid, size_t count,
+      std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // The responses for uid that have arrived so far.
   static std::vector<Response> For(const std::string& uid);
   static size_t Total();
@@ -57,10 +58,10 @@ class CoreTest : public ::testing::Test {
 // Runs `scenario` in a fresh process (the test program started again), for behaviour that
 // changes the process for good, such as closing the core. The scenario returns an empty text
 // when all went well, else what went wrong.
-#define EXPECT_IN_FRESH_PROCESS(scenario)                                                  \
-  do {                                                                                     \
-    GTEST_FLAG_SET(death_test_style, "threadsafe");                                        \
-    EXPECT_EXIT(::coretest::ExitWith(scenario()), ::testing::ExitedWithCode(0), "^$");      \
+#define EXPECT_IN_FRESH_PROCESS(scenario)                                              \
+  do {                                                                                 \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");                                    \
+    EXPECT_EXIT(::coretest::ExitWith(scenario()), ::testing::ExitedWithCode(0), "^$"); \
   } while (false)
 
 [[noreturn]] void ExitWith(const std::string& failure);

@@ -57,19 +57,13 @@ TEST_F(Dispatch, RepliesForEveryKindOfFailureAndOddAnswer) {
   } cases[] = {
       {"missing", "echo", kInternalErr},  // no such file
       {"notlib", "echo", kInternalErr},   // a file that is not a shared library
-      {"", "echo", kInternalErr},
-      {"..", "echo", kInternalErr},
-      {"a/b", "echo", kInternalErr},
-      {"a\\b", "echo", kInternalErr},
-      {"noinit", "echo", kOtherErr},     // a shared library without the entry points
-      {"noprocess", "echo", kOtherErr},
-      {"nosetparam", "echo", kOtherErr},
-      {"unruly", "throw", kOtherErr},
-      {"unruly", "throwint", kOtherErr},
-      {"unruly", "negative", u""},
-      {"unruly", "zero", u""},
-      {"unruly", "huge", u"abc"},
-      {"unruly", "nul", u"ab"},
+      {"", "echo", kInternalErr},        {"..", "echo", kInternalErr},
+      {"a/b", "echo", kInternalErr},     {"a\\b", "echo", kInternalErr},
+      {"noinit", "echo", kOtherErr},  // a shared library without the entry points
+      {"noprocess", "echo", kOtherErr},  {"nosetparam", "echo", kOtherErr},
+      {"unruly", "throw", kOtherErr},    {"unruly", "throwint", kOtherErr},
+      {"unruly", "negative", u""},       {"unruly", "zero", u""},
+      {"unruly", "huge", u"abc"},        {"unruly", "nul", u"ab"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Ask(NextUid(), c.key, c.action), c.reply) << c.key << " " << c.action;
@@ -88,14 +82,17 @@ TEST_F(Dispatch, FailuresAreLoggedWithTheirCause) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find(":ERROR:OrvCore.cpp(108)] 【OrvCore::OnTaskAction】 interalErr:Could not "
-                     "load dynamic library " + missing),
+                     "load dynamic library " +
+                     missing),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find(":ERROR:OrvCorePlnManager.cpp(170)] SYMBOL_PROCMESSAGE Fail:" +
-                     coretest::PluginFile("noprocess") + ": undefined symbol: PlnOnProcessMessage\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find(":ERROR:OrvCorePlnManager.cpp(170)] SYMBOL_PROCMESSAGE Fail:" +
+               coretest::PluginFile("noprocess") + ": undefined symbol: PlnOnProcessMessage\n"),
+      std::string::npos)
       << log;
-  EXPECT_NE(log.find(":ERROR:OrvCore.cpp(114)] 【OrvCore::OnTaskAction】 other Err。msgId:log-noprocess, pluginkey: " +
+  EXPECT_NE(log.find(":ERROR:OrvCore.cpp(114)] 【OrvCore::OnTaskAction】 other "
+                     "Err。msgId:log-noprocess, pluginkey: " +
                      coretest::PluginFile("noprocess") + ", actionKey: act"),
             std::string::npos)
       << log;

@@ -12,9 +12,10 @@ class NoRoomMsgSize : public coretest::CoreTest {};
 TEST_F(NoRoomMsgSize, IsRaisedToOneUnitAndLogged) {
   const size_t capacity = Orv::Core::OrvCorePlnManager::GetInstance()->answerBufferChars();
   EXPECT_EQ(capacity, size_t{1} << 20);
-  EXPECT_NE(coretest::HostLogText().find(
-                "【OrvCorePlnManager】 MsgSize \"0\" leaves no room for an answer; 1 is used instead."),
-            std::string::npos);
+  EXPECT_NE(
+      coretest::HostLogText().find(
+          "【OrvCorePlnManager】 MsgSize \"0\" leaves no room for an answer; 1 is used instead."),
+      std::string::npos);
 
   const std::string count = std::to_string(capacity);
   OrvCorePostRequest(std::u16string(count.begin(), count.end()).c_str(), "fill", "unruly", "fill");

@@ -101,7 +101,8 @@ std::vector<std::string> LibrarySearchPath(void* module) {
   std::vector<char> storage(size.dls_size);
   auto* info = reinterpret_cast<Dl_serinfo*>(storage.data());
   *info = size;
-  if (dlinfo(module, RTLD_DI_SERINFOSIZE, info) != 0 || dlinfo(module, RTLD_DI_SERINFO, info) != 0) {
+  if (dlinfo(module, RTLD_DI_SERINFOSIZE, info) != 0 ||
+      dlinfo(module, RTLD_DI_SERINFO, info) != 0) {
     return {};
   }
   std::vector<std::string> folders;
@@ -141,8 +142,8 @@ TEST_F(PluginManager, PushesFromThePluginsOwnThreadArriveInOrder) {
   for (const auto& r : replies) {
     if (r != u"pushing 5") messages.push_back(r);
   }
-  EXPECT_EQ(messages, (Results16{u"message 1", u"message 2", u"message 3", u"message 4",
-                                 u"message 5"}));
+  EXPECT_EQ(messages,
+            (Results16{u"message 1", u"message 2", u"message 3", u"message 4", u"message 5"}));
 }
 
 TEST_F(PluginManager, PushesOnTheRequestThreadArriveBeforeTheAnswer) {
@@ -208,8 +209,6 @@ std::string ClosedCoreScenario() {
   return {};
 }
 
-TEST(ClosedCore, DropsAnswersAndPushesAndLivesOn) {
-  EXPECT_IN_FRESH_PROCESS(ClosedCoreScenario);
-}
+TEST(ClosedCore, DropsAnswersAndPushesAndLivesOn) { EXPECT_IN_FRESH_PROCESS(ClosedCoreScenario); }
 
 }  // namespace

@@ -50,7 +50,8 @@ TEST(PluginSide, SetParamStoresOnlyTheExactNames) {
       {"", reinterpret_cast<void*>(&FakeLog), {false, false, false}},
       {nullptr, reinterpret_cast<void*>(&FakeLog), {false, false, false}},
   };
-  auto setParam = reinterpret_cast<PlnSetParamFunc>(dlsym(dlopen(nullptr, RTLD_NOW), "PlnSetParam"));
+  auto setParam =
+      reinterpret_cast<PlnSetParamFunc>(dlsym(dlopen(nullptr, RTLD_NOW), "PlnSetParam"));
   ASSERT_NE(setParam, nullptr);
   for (const Case& c : cases) {
     PlnUnInitialize();

@@ -36,8 +36,9 @@ function sleep(ms) { return new Promise(function(r) { setTimeout(r, ms); }); }
 
 // A page that runs `body` (script, may use await) after loading the library.
 inline std::string Page(const std::string& body) {
-  return std::string("<html><head><meta charset='utf-8'><script src='bridge_lib.js'></script>"
-                     "</head><body><script>(async function() {\n") +
+  return std::string(
+             "<html><head><meta charset='utf-8'><script src='bridge_lib.js'></script>"
+             "</head><body><script>(async function() {\n") +
          body + "\n})().catch(function(e) { report('error', String(e)); });</script></body></html>";
 }
 

@@ -80,7 +80,8 @@ TEST_F(BridgeTest, BridgeHasTenFunctionsAndNoReachableNatives) {
   EXPECT_EQ(Report("guid"), "true");
   EXPECT_EQ(Report("exe"), folder_.path());
   EXPECT_EQ(Report("home"), folder_.path() + "/start.html");
-  EXPECT_TRUE(folder_.WaitForProgramLog("ClientAppHandler(164)] ClientAppHandler::openFile start!"));
+  EXPECT_TRUE(
+      folder_.WaitForProgramLog("ClientAppHandler(164)] ClientAppHandler::openFile start!"));
 }
 
 TEST_F(BridgeTest, AppConfigMergesStartUpConfigurationOverTheFile) {
@@ -166,10 +167,13 @@ TEST_F(BridgeTest, HugeStringsAndLoneSurrogatesCrossIntact) {
     for (var i = 0; i < many; i++) cef.message.setMessageCallback('r' + i, function() {});
     for (var i = 0; i < many; i++) cef.message.removeMessageCallback('r' + i);
     report('many', await ask('after-many', 'echo', 'echo', 'ok'));
-  )JS", "20");
+  )JS",
+                 "20");
   Start();
   EXPECT_EQ(Report("big"), "true");
-  EXPECT_EQ(Report("lone"), "\"a\xEF\xBF\xBD" "b\"");
+  EXPECT_EQ(Report("lone"),
+            "\"a\xEF\xBF\xBD"
+            "b\"");
   EXPECT_EQ(Report("many"), "ok");
 }
 
@@ -202,7 +206,8 @@ TEST_F(BridgeTest, SetPlayVolIsServedSynchronouslyWithNothingSentBack) {
 }
 
 TEST_F(BridgeTest, PopupRequestIsAnsweredThroughTheMainBrowsersProcess) {
-  folder_.Write("popup.html", Page("report('popup', await ask('p', 'echo', 'echo', 'from popup'));"));
+  folder_.Write("popup.html",
+                Page("report('popup', await ask('p', 'echo', 'echo', 'from popup'));"));
   WriteStartPage("window.open('popup.html', 'pop', 'width=300,height=200');");
   Start();
   EXPECT_EQ(Report("popup"), "from popup");

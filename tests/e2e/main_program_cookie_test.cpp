@@ -27,20 +27,25 @@ class CookieTest : public MainProgramTest {
     folder_.Write("cookie.html",
                   "<html><body><script>\n"
                   "const before = document.cookie;\n"
-                  "document.cookie = 'session=s-" + run + "';\n"
-                  "document.cookie = 'kept=k-" + run + "; max-age=3600';\n"
-                  "document.cookie = 'gone=g; max-age=3600';\n"
-                  "document.cookie = 'gone=; max-age=0';\n"
-                  "document.cookie = 'secret=x; HttpOnly';\n"
-                  "console.log('PAGE-" + run + " before=[' + before + '] after=[' +\n"
-                  "            document.cookie + ']');\n"
-                  "</script><iframe src='orva://other/frame.html?file=" + folder_.File("frame.html") +
-                  "'></iframe></body></html>");
-    folder_.WriteSettings({{"HomeUrl", {{"URL", "orva://app/cookie.html?file=" +
-                                                    folder_.File("cookie.html")}}},
-                           {"ShellConfig",
-                            {{"WindowMaximize", "0"},
-                             {"PersistSessionCookies", persistSessionCookies}}}});
+                  "document.cookie = 'session=s-" +
+                      run +
+                      "';\n"
+                      "document.cookie = 'kept=k-" +
+                      run +
+                      "; max-age=3600';\n"
+                      "document.cookie = 'gone=g; max-age=3600';\n"
+                      "document.cookie = 'gone=; max-age=0';\n"
+                      "document.cookie = 'secret=x; HttpOnly';\n"
+                      "console.log('PAGE-" +
+                      run +
+                      " before=[' + before + '] after=[' +\n"
+                      "            document.cookie + ']');\n"
+                      "</script><iframe src='orva://other/frame.html?file=" +
+                      folder_.File("frame.html") + "'></iframe></body></html>");
+    folder_.WriteSettings(
+        {{"HomeUrl", {{"URL", "orva://app/cookie.html?file=" + folder_.File("cookie.html")}}},
+         {"ShellConfig",
+          {{"WindowMaximize", "0"}, {"PersistSessionCookies", persistSessionCookies}}}});
     Program program(folder_, display_);
     const auto report = folder_.WaitForPageReport("PAGE-" + run + " ");
     other_ = folder_.WaitForPageReport("OTHER-" + run + " ").value_or("no report");

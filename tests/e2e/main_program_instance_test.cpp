@@ -46,7 +46,6 @@ std::vector<int> ChildrenOf(int pid) {
   return children;
 }
 
-
 std::vector<std::string> NulSeparated(const std::string& text) {
   std::vector<std::string> items;
   size_t start = 0;
@@ -160,8 +159,8 @@ TEST_F(MainProgramTest, CommandLineItemsNeverReachGtkOptionParsing) {
   WriteSettings({{"AppTitle", "Plain data"}});
   const std::string module = folder_.File("marker-module.so");
   std::filesystem::copy_file(GTK_MODULE_MARKER, module);
-  Program starter(folder_, display_,
-                  {"orva://--gtk-module=" + module + ",--display=:4711,--sync/"}, "starter");
+  Program starter(folder_, display_, {"orva://--gtk-module=" + module + ",--display=:4711,--sync/"},
+                  "starter");
   EXPECT_EQ(starter.Wait(), 0);
   const auto window = display_.WaitForWindow({"--class", "^SHELL$"});
   ASSERT_TRUE(window);
@@ -169,9 +168,8 @@ TEST_F(MainProgramTest, CommandLineItemsNeverReachGtkOptionParsing) {
   const std::string pid = display_.Xdotool({"getwindowpid", *window}).output;
   const std::vector<std::string> arguments =
       NulSeparated(ReadFile("/proc/" + std::to_string(std::atoi(pid.c_str())) + "/cmdline"));
-  EXPECT_EQ(arguments, (std::vector<std::string>{folder_.File("Marovane"),
-                                                 "--gtk-module=" + module, "--display=:4711",
-                                                 "--sync"}));
+  EXPECT_EQ(arguments, (std::vector<std::string>{folder_.File("Marovane"), "--gtk-module=" + module,
+                                                 "--display=:4711", "--sync"}));
   EXPECT_FALSE(std::filesystem::exists(module + ".loaded"));
   kill(std::atoi(pid.c_str()), SIGTERM);
   EXPECT_TRUE(display_.WaitForNoWindow({"--class", "^SHELL$"}));

@@ -40,8 +40,8 @@ TEST_P(WindowSizeTest, WindowGetsADefinedSizeFromAnyText) {
   EXPECT_TRUE(Eventually([&] {
     const auto geometry = GeometryOf(display_, *window);
     return geometry && geometry->width == c.expectedWidth && geometry->height == c.expectedHeight;
-  })) << "now " << GeometryOf(display_, *window)->width << "x"
-      << GeometryOf(display_, *window)->height;
+  })) << "now "
+      << GeometryOf(display_, *window)->width << "x" << GeometryOf(display_, *window)->height;
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(), 1);
 }
@@ -138,8 +138,8 @@ TEST_F(MainProgramTest, LongAndInvalidTitlesAreShownAsFarAsTheyAreText) {
 }
 
 TEST_F(MainProgramTest, StartPageThatDoesNotLoadLeavesTheWindowRunning) {
-  for (const std::string url : {"http://127.0.0.1:9/nothing.html", "nosuchscheme:page",
-                                "\\missing/page.html"}) {
+  for (const std::string url :
+       {"http://127.0.0.1:9/nothing.html", "nosuchscheme:page", "\\missing/page.html"}) {
     WriteSettings({{"AppTitle", "Still here"}}, url);
     Program program(folder_, display_);
     const auto window = MainWindowOf(program);

@@ -70,8 +70,11 @@ class OrvaTest : public testing::Test {
   void StartAt(const std::string& url) {
     folder_.WriteSettings({{"HomeUrl", {{"URL", url}}},
                            {"ShellConfig",
-                            {{"PackageKey", kKey}, {"WindowMaximize", "0"}, {"AutoUpgrade", "1"},
-                             {"FullScreen", "1"}, {"NoBorder", "1"}}}});
+                            {{"PackageKey", kKey},
+                             {"WindowMaximize", "0"},
+                             {"AutoUpgrade", "1"},
+                             {"FullScreen", "1"},
+                             {"NoBorder", "1"}}}});
     program_ = std::make_unique<Program>(folder_, display_);
   }
 
@@ -126,17 +129,18 @@ TEST_F(OrvaTest, TheExampleApplicationRunsFromItsStores) {
   // The page's plugins answer through the bridge, and the data store opens with the key it set.
   EXPECT_TRUE(folder_.WaitForEngineLog("EXAMPLE echo hello from the page"));
   EXPECT_TRUE(folder_.WaitForEngineLog("EXAMPLE pushed tick 1, tick 2, tick 3"));
-  EXPECT_TRUE(folder_.WaitForEngineLog(
-      "EXAMPLE note Welcome: this note comes from data/paper.npk, opened with the key the page set."));
-  EXPECT_TRUE(e2e::Eventually([&] { return e2e::TitleOf(display_, *window) == "Marovane example"; }));
+  EXPECT_TRUE(
+      folder_.WaitForEngineLog("EXAMPLE note Welcome: this note comes from data/paper.npk, opened "
+                               "with the key the page set."));
+  EXPECT_TRUE(
+      e2e::Eventually([&] { return e2e::TitleOf(display_, *window) == "Marovane example"; }));
 }
 
 TEST_F(OrvaTest, EveryRouteAndStatus) {
   const std::string data = fixture::PatternBytes(2 * 1048576 + 10, 7);
   folder_.Write("local.txt", "0123456789");
   const std::string local = folder_.File("local.txt");
-  Pack("packages/e2e.wpk",
-       {{"index.html", Page("const local = '" + local + R"(';
+  Pack("packages/e2e.wpk", {{"index.html", Page("const local = '" + local + R"(';
     console.log('ROUTES ' + JSON.stringify({
       about: await get('orva://copyright'),
       aboutSlash: await get('orva://copyright/'),
@@ -155,7 +159,7 @@ TEST_F(OrvaTest, EveryRouteAndStatus) {
       local: await get('orva://local?file=' + encodeURIComponent(local) + '&v=1', 'bytes=2-4'),
       marked: await get('orva://package/e2e.wpk/<file>' + local),
     }));)")},
-        {"data.bin", data}});
+                            {"data.bin", data}});
   Build("packages/test.wpk", {{"hello.txt", "hello from test.wpk"}}, kKey);
   Pack("packages/apps/sub.wpk", {{"js/a.min.js", "var a = 1;"}});
   // A data store without a key: what a page reads before it set one.
@@ -202,9 +206,8 @@ TEST_F(OrvaTest, EveryRouteAndStatus) {
 TEST_F(OrvaTest, BadInputIsAnsweredCleanlyAndCreatesNothing) {
   folder_.Write("empty.txt", "");
   std::filesystem::create_directories(folder_.File("a folder"));
-  Pack("packages/e2e.wpk",
-       {{"index.html", Page("const folder = '" + folder_.File("a folder") + "', empty = '" +
-                            folder_.File("empty.txt") + R"(';
+  Pack("packages/e2e.wpk", {{"index.html", Page("const folder = '" + folder_.File("a folder") +
+                                                "', empty = '" + folder_.File("empty.txt") + R"(';
     const answers = {};
     const urls = {
       dots: 'orva://package/e2e.wpk/../../etc/passwd',
@@ -312,10 +315,13 @@ class LoopbackPage {
     });
   }
   ~LoopbackPage() {
-    g_main_context_invoke(context_, [](gpointer loop) {
-      g_main_loop_quit(static_cast<GMainLoop*>(loop));
-      return G_SOURCE_REMOVE;
-    }, loop_);
+    g_main_context_invoke(
+        context_,
+        [](gpointer loop) {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
     thread_.join();
     soup_server_disconnect(server_);
     g_object_unref(server_);
@@ -352,7 +358,8 @@ TEST_F(OrvaTest, PagesOfOtherOriginsCannotReachOrva) {
       "<!doctype html><html><body>"
       "<iframe id='f' src='orva://package/e2e.wpk/index.html'></iframe>"
       "<img id='i' src='orva://package/e2e.wpk/logo.png'>"
-      "<script>" + std::string(schemetest::kGetScript) + R"(
+      "<script>" +
+      std::string(schemetest::kGetScript) + R"(
     (async () => {
       const img = document.getElementById('i');
       const imgLoaded = await new Promise((done) => {
@@ -366,7 +373,8 @@ TEST_F(OrvaTest, PagesOfOtherOriginsCannotReachOrva) {
       console.log('ORIGIN ' + JSON.stringify({
         imgLoaded, frame,
         fetchStore: await get('orva://package/e2e.wpk/index.html'),
-        fetchLocal: await get('orva://local?file=)" + folder_.File("secret.txt") + R"('),
+        fetchLocal: await get('orva://local?file=)" +
+      folder_.File("secret.txt") + R"('),
         fetchAbout: await get('orva://copyright'),
         mediaHooked: !String(media).includes('[native code]'),
       }));

@@ -27,8 +27,8 @@ std::string ReadFile(const std::string& path) {
 }
 
 bool IsReplacedVariable(const std::string& entry, const std::vector<std::string>& extra) {
-  static const char* const kNames[] = {"DISPLAY=", "WAYLAND_DISPLAY=", "LC_ALL=", "LANG=",
-                                       "ORV_LAUNCH_RECORD=", "ORV_LAUNCH_HOLD="};
+  static const char* const kNames[] = {
+      "DISPLAY=", "WAYLAND_DISPLAY=", "LC_ALL=", "LANG=", "ORV_LAUNCH_RECORD=", "ORV_LAUNCH_HOLD="};
   const auto replaces = [&](const std::string& name) { return entry.rfind(name, 0) == 0; };
   return std::any_of(std::begin(kNames), std::end(kNames), replaces) ||
          std::any_of(extra.begin(), extra.end(), [&](const std::string& added) {
@@ -50,8 +50,10 @@ std::optional<MainProgramRecord> ParseRecord(const std::string& bytes) {
 }  // namespace
 
 LaunchFolder::LaunchFolder()
-    : program_("starter-folder"), outsideFolder_("starter-outside"),
-      path_(program_.path()), outside_(outsideFolder_.path()) {
+    : program_("starter-folder"),
+      outsideFolder_("starter-outside"),
+      path_(program_.path()),
+      outside_(outsideFolder_.path()) {
   fs::copy_file(STARTER_PROGRAM, path_ + "/starter");
 }
 

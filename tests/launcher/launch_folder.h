@@ -15,11 +15,11 @@ namespace launcher_test {
 struct LaunchOptions {
   std::vector<std::string> arguments;  // after argv[0]
   std::string locale = "C.UTF-8";
-  std::string display;        // DISPLAY for the starter; empty: no display at all
-  std::string startPath;      // how the starter is called; empty: its copy's full path
-  std::string workingFolder;  // the starter's own; empty: the outside folder
-  int input = -1;             // standard input; -1: /dev/null
-  bool holdMainProgram = false;  // the fixture stays until its input closes
+  std::string display;                   // DISPLAY for the starter; empty: no display at all
+  std::string startPath;                 // how the starter is called; empty: its copy's full path
+  std::string workingFolder;             // the starter's own; empty: the outside folder
+  int input = -1;                        // standard input; -1: /dev/null
+  bool holdMainProgram = false;          // the fixture stays until its input closes
   std::vector<std::string> environment;  // further "NAME=value" entries, replacing inherited ones
 };
 

@@ -62,7 +62,6 @@ TEST(StartFailureDialog, ShowsTheErrorUntilTheUserAnswers) {
   ASSERT_FALSE(window.empty()) << "no error dialog appeared";
   EXPECT_TRUE(IsRunning(starter)) << "the starter must wait for the answer";
 
-
   LaunchResult result;
   result.exitCode = AnswerDialog(window, starter);
   folder.ReadOutputs(result);

@@ -136,8 +136,8 @@ TEST_F(StarterTest, ShellCharactersReachTheMainProgramAsPlainText) {
       {
           {{R"(myapp://"quoted",'single',$HOME,${HOME},`id`,$(id),a;id,a|id,a&&id,)"
             R"(>out,<in,*,~,\x\,%PATH%)"},
-           {R"("quoted")", "'single'", "$HOME", "${HOME}", "`id`", "$(id)", "a;id", "a|id",
-            "a&&id", ">out", "<in", "*", "~", R"(\x\)", "%PATH%"}},
+           {R"("quoted")", "'single'", "$HOME", "${HOME}", "`id`", "$(id)", "a;id", "a|id", "a&&id",
+            ">out", "<in", "*", "~", R"(\x\)", "%PATH%"}},
           {{"myapp://a;touch pwned,$(touch${IFS}pwned),`touch pwned`"},
            {"a;touch", "pwned", "$(touch${IFS}pwned)", "`touch", "pwned`"}},
           {{"myapp://line1\nline2,cr\rend,\"a b\""}, {"line1\nline2", "cr\rend", "\"a", "b\""}},

@@ -28,11 +28,11 @@ std::string ThrownMessage(Action action) {
 
 TEST(CppSQLite3Exception, CodeNames) {
   const std::pair<int, const char*> cases[] = {
-      {0, "SQLITE_OK"},         {1, "SQLITE_ERROR"},     {5, "SQLITE_BUSY"},
-      {14, "SQLITE_CANTOPEN"},  {21, "SQLITE_MISUSE"},   {25, "SQLITE_RANGE"},
-      {26, "UNKNOWN_ERROR"},    {99, "UNKNOWN_ERROR"},   {100, "SQLITE_ROW"},
-      {101, "SQLITE_DONE"},     {1000, "CPPSQLITE_ERROR"}, {1001, "UNKNOWN_ERROR"},
-      {-1, "UNKNOWN_ERROR"},    {102, "UNKNOWN_ERROR"}};
+      {0, "SQLITE_OK"},        {1, "SQLITE_ERROR"},       {5, "SQLITE_BUSY"},
+      {14, "SQLITE_CANTOPEN"}, {21, "SQLITE_MISUSE"},     {25, "SQLITE_RANGE"},
+      {26, "UNKNOWN_ERROR"},   {99, "UNKNOWN_ERROR"},     {100, "SQLITE_ROW"},
+      {101, "SQLITE_DONE"},    {1000, "CPPSQLITE_ERROR"}, {1001, "UNKNOWN_ERROR"},
+      {-1, "UNKNOWN_ERROR"},   {102, "UNKNOWN_ERROR"}};
   for (const auto& [code, name] : cases) {
     EXPECT_STREQ(CppSQLite3Exception::CodeName(code), name) << code;
   }
@@ -104,10 +104,10 @@ TEST_F(CppSQLite3DBTest, BoundTextIsComparedWholeApostropheIncluded) {
   CppSQLite3DB db;
   db.Open(store_.c_str(), "0123456789abcdef");
   EXPECT_EQ(db.RunScalar("select count(*) from Archive"), 3);
-  CppSQLite3Query query =
-      db.RunQuery("select Content, Size from Archive where Path = ? and SerialNumber >= ?"
-                  " order by SerialNumber",
-                  {std::string_view("it's"), 1});
+  CppSQLite3Query query = db.RunQuery(
+      "select Content, Size from Archive where Path = ? and SerialNumber >= ?"
+      " order by SerialNumber",
+      {std::string_view("it's"), 1});
   ASSERT_FALSE(query.Eof());
   int count = 0;
   const unsigned char* bytes = query.BlobField(query.FieldIndex("Content"), count);
@@ -122,8 +122,8 @@ TEST_F(CppSQLite3DBTest, BoundTextIsComparedWholeApostropheIncluded) {
 TEST_F(CppSQLite3DBTest, FieldErrorsAndNullSum) {
   CppSQLite3DB db;
   db.Open(store_.c_str(), "0123456789abcdef");
-  CppSQLite3Query none = db.RunQuery("select sum(Size) from Archive where Path = ?",
-                                     {std::string_view("missing")});
+  CppSQLite3Query none =
+      db.RunQuery("select sum(Size) from Archive where Path = ?", {std::string_view("missing")});
   EXPECT_FALSE(none.Eof());
   EXPECT_EQ(none.IntField(), 0);
   int count = 0;
@@ -151,8 +151,8 @@ TEST_F(CppSQLite3DBTest, FailingStepsThrowTheFinalizeCode) {
   // abs() of the smallest integer fails while stepping, not while preparing.
   EXPECT_EQ(ThrownMessage([&] { db.RunQuery("select abs(-9223372036854775807 - 1)"); }),
             "SQLITE_ERROR[1]: integer overflow");
-  CppSQLite3Query query = db.RunQuery(
-      "select abs(v) from (select 1 as v union all select -9223372036854775807 - 1)");
+  CppSQLite3Query query =
+      db.RunQuery("select abs(v) from (select 1 as v union all select -9223372036854775807 - 1)");
   EXPECT_FALSE(query.Eof());
   EXPECT_EQ(ThrownMessage([&] { query.NextRow(); }), "SQLITE_ERROR[1]: integer overflow");
   EXPECT_EQ(ThrownMessage([&] { query.NextRow(); }),

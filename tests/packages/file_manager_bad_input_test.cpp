@@ -38,7 +38,9 @@ TEST_F(FileManagerTest, UnreadableStoresGiveNothing) {
        [](const std::string& p) { std::ofstream(p) << "<html>not a database</html>"; }},
       {"empty-file", [](const std::string& p) { std::ofstream{p}; }},
       {"no-archive",
-       [&](const std::string& p) { fixture::WriteStore(p, kKey, fixture::ChunkFile("f", bytes), "Other"); }},
+       [&](const std::string& p) {
+         fixture::WriteStore(p, kKey, fixture::ChunkFile("f", bytes), "Other");
+       }},
       {"plain-sqlite-read-with-key",
        [&](const std::string& p) { fixture::WriteStore(p, "", fixture::ChunkFile("f", bytes)); }},
       {"header-overwritten",
@@ -105,12 +107,12 @@ TEST_F(FileManagerTest, RowsWithGapsAreLaidEndToEnd) {
 TEST_F(FileManagerTest, LyingSizesNeverOverrunTheBuffer) {
   const std::string content = fixture::PatternBytes(1000, 5);
   const std::string big = fixture::PatternBytes(1048576 + 5000, 6);
-  const std::string store = Store(
-      "lies.wpk", {{0, "more", 3000, content},
-                   {0, "less", 10, content},
-                   {0, "negative", -5, content},
-                   {0, "large-less", 600000, big},  // an oversize chunk the size hides
-                   {0, "small-oversize", 100, big}});
+  const std::string store =
+      Store("lies.wpk", {{0, "more", 3000, content},
+                         {0, "less", 10, content},
+                         {0, "negative", -5, content},
+                         {0, "large-less", 600000, big},  // an oversize chunk the size hides
+                         {0, "small-oversize", 100, big}});
   EXPECT_EQ(Size(store, "more"), 3000);
   const ReadResult more = Read(store, "more", 3000);
   EXPECT_EQ(more.count, 1000);
@@ -151,9 +153,9 @@ TEST_F(FileManagerTest, AFailedRefillIsNotHitByAnEmptyName) {
 
 TEST_F(FileManagerTest, ShortFirstChunkShowsNoBytesOfAnEarlierFile) {
   const std::string earlier = fixture::PatternBytes(kSmallLimit, 8);
-  const std::string store = Store(
-      "short.wpk", {{0, "earlier", kSmallLimit, earlier}, {0, "s", 100, std::string(100, 'a')},
-                    {1, "s", 100, std::string(100, 'b')}});
+  const std::string store = Store("short.wpk", {{0, "earlier", kSmallLimit, earlier},
+                                                {0, "s", 100, std::string(100, 'a')},
+                                                {1, "s", 100, std::string(100, 'b')}});
   EXPECT_TRUE(Read(store, "earlier", 0).bytes == earlier);
   const ReadResult result = Read(store, "s", 0);
   EXPECT_EQ(result.count, 200);

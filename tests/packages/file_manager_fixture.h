@@ -1,8 +1,8 @@
 #pragma once
 // The fixture of the FileManager tests: real stores in a folder of the test, the log lines of
 // the test, and reads that report whether the caller's buffer pointer was set.
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cstring>
 #include <memory>

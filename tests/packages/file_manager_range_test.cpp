@@ -25,9 +25,9 @@ TEST_F(FileManagerRangeTest, WindowsInsideAndAcrossChunks) {
   struct Window {
     uint32_t offset, count;
   };
-  for (const Window w : {Window{0, 10}, Window{1048570, 20}, Window{1048576, 1048576},
-                         Window{5, 3 * 1048576}, Window{3 * 1048576 + 499, 1},
-                         Window{0, 3 * 1048576 + 500}}) {
+  for (const Window w :
+       {Window{0, 10}, Window{1048570, 20}, Window{1048576, 1048576}, Window{5, 3 * 1048576},
+        Window{3 * 1048576 + 499, 1}, Window{0, 3 * 1048576 + 500}}) {
     EXPECT_EQ(Range(store, "m/v.bin", w.offset, w.count), bytes.substr(w.offset, w.count))
         << w.offset << "+" << w.count;
   }
@@ -65,9 +65,11 @@ TEST_F(FileManagerRangeTest, PiecesOfOneNameInTwoStoresComeEachFromItsOwn) {
   const std::string storeB = Store("sb.wpk", fixture::ChunkFile("media\\v.bin", b));
   for (uint32_t at = 0; at < b.size(); at += FileManager::kBlockSize) {
     EXPECT_EQ(Range(storeA, "media/v.bin", at, FileManager::kBlockSize),
-              at < a.size() ? a.substr(at, FileManager::kBlockSize) : "") << at;
+              at < a.size() ? a.substr(at, FileManager::kBlockSize) : "")
+        << at;
     EXPECT_EQ(Range(storeB, "MEDIA/V.BIN", at, FileManager::kBlockSize),
-              b.substr(at, FileManager::kBlockSize)) << at;
+              b.substr(at, FileManager::kBlockSize))
+        << at;
   }
   FileManager::CloseAll();
   EXPECT_EQ(Range(storeB, "media/v.bin", 5, 10), b.substr(5, 10));

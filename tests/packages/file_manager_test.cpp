@@ -9,19 +9,20 @@
 #include <vector>
 
 #include "file_manager_fixture.h"
-#include "support/scoped_locale.h"
 #include "store_builder.h"
+#include "support/scoped_locale.h"
 
 namespace {
 
 using namespace packagetest;
 
 TEST_F(FileManagerTest, ReadsWholeFilesOfEverySize) {
-  const uint32_t sizes[] = {1,       10240,   kSmallLimit,       kSmallLimit + 1, 1048576,
-                            1048577, 3145728, 16 * 1048576 + 1};
+  const uint32_t sizes[] = {1,       10240,   kSmallLimit, kSmallLimit + 1,
+                            1048576, 1048577, 3145728,     16 * 1048576 + 1};
   std::vector<fixture::StoreRow> rows;
   for (uint32_t size : sizes) {
-    auto chunks = fixture::ChunkFile("d\\f" + std::to_string(size), fixture::PatternBytes(size, size));
+    auto chunks =
+        fixture::ChunkFile("d\\f" + std::to_string(size), fixture::PatternBytes(size, size));
     rows.insert(rows.end(), chunks.begin(), chunks.end());
   }
   EXPECT_EQ(fixture::ChunkFile("x", std::string(16 * 1048576 + 1, 'x')).size(), 17u);
@@ -71,8 +72,8 @@ TEST_F(FileManagerTest, RequestedNamesAreNormalized) {
     const char* requested;
   };
   const Case cases[] = {
-      {"a\\b\\c\\", "/a//b\\/c/"},   {"x\\y.js", "\\\\x///y.js"}, {"a\\..\\b", "a/../b"},
-      {".\\dot", "./dot"},           {"sp ace\\é.css", "sp ace/é.css"}, {"it's", "it's"},
+      {"a\\b\\c\\", "/a//b\\/c/"}, {"x\\y.js", "\\\\x///y.js"},       {"a\\..\\b", "a/../b"},
+      {".\\dot", "./dot"},         {"sp ace\\é.css", "sp ace/é.css"}, {"it's", "it's"},
   };
   std::vector<fixture::StoreRow> rows;
   for (const Case& c : cases) {
@@ -93,7 +94,7 @@ TEST_F(FileManagerTest, NamesInTheLocaleEncodingMatchUtf8Paths) {
   ScopedLocale gbk("zh_CN.GBK");
   REQUIRE_LOCALE(gbk);
   const std::string stored = "\xE4\xB8\xAD\\\xE6\x96\x87.html";  // UTF-8 of 中\文.html
-  const char requested[] = "\xD6\xD0/\xCE\xC4.html";              // GBK of 中/文.html
+  const char requested[] = "\xD6\xD0/\xCE\xC4.html";             // GBK of 中/文.html
   const std::string store = Store("gbk.wpk", fixture::ChunkFile(stored, "zh"));
   EXPECT_EQ(Size(store, requested), 2);
   EXPECT_EQ(Read(store, requested, 0).bytes, "zh");
@@ -129,7 +130,8 @@ TEST_F(FileManagerTest, SmallFilesUpTo512KiBComeFromTheCache) {
   for (uint32_t size : {kSmallLimit, kSmallLimit + 1}) {
     const std::string name = "page" + std::to_string(size) + ".html";
     const std::string bytes = fixture::PatternBytes(size, 1);
-    const std::string store = Store("c" + std::to_string(size) + ".wpk", fixture::ChunkFile(name, bytes));
+    const std::string store =
+        Store("c" + std::to_string(size) + ".wpk", fixture::ChunkFile(name, bytes));
     EXPECT_TRUE(Read(store, name.c_str(), size).bytes == bytes);
     // With the store's file emptied under the open store, only the cache can still answer.
     std::filesystem::resize_file(store, 0);
@@ -189,7 +191,7 @@ TEST_F(FileManagerTest, WrongKeyFirstThenRightKey) {
   const std::string store = Store("keyed.wpk", fixture::ChunkFile("i.html", "<p>"));
   EXPECT_EQ(Size(store, "i.html", kWrongKey), 0);
   EXPECT_EQ(Read(store, "i.html", 0, kWrongKey).count, 0);
-  EXPECT_EQ(Size(store, "i.html", kKey), 3);  // the refused open was not kept
+  EXPECT_EQ(Size(store, "i.html", kKey), 3);       // the refused open was not kept
   EXPECT_EQ(Size(store, "i.html", kWrongKey), 3);  // the open store keeps its key
   EXPECT_EQ(Read(store, "i.html", 0, "").bytes, "<p>");
   EXPECT_EQ(ErrorLines(kSizeError, "i.html"), 1);
@@ -212,7 +214,8 @@ TEST_F(FileManagerTest, OneStorePerNormalizedPathUntilCloseAll) {
 TEST_F(FileManagerTest, StoresMadeWithTheSqlcipherToolAreRead) {
   const std::string bytes = fixture::PatternBytes(1048576 + 100, 3);
   const std::string path = folder_.File("tool.wpk");
-  std::string script = "PRAGMA key = '" + std::string(kKey) + "';\n"
+  std::string script = "PRAGMA key = '" + std::string(kKey) +
+                       "';\n"
                        "CREATE TABLE Archive (SerialNumber INTEGER, Path TEXT, Size INTEGER,"
                        " Content BLOB);\n";
   for (const fixture::StoreRow& row : fixture::ChunkFile("m\\big.bin", bytes)) {

@@ -1,8 +1,8 @@
 #pragma once
 // Helpers of the package tests: a private session folder for the store lock, the log lines
 // written during a test, and a second process to talk to over its standard streams.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -100,8 +100,10 @@ TEST_F(StoreLockTest, TwoProcessesReadingOneStoreBothGetWholeFiles) {
   const std::string store =
       Store("shared.wpk", fixture::ChunkFile("big\\file.bin", fixture::PatternBytes(size, 12)));
   const std::string sizeText = std::to_string(size);
-  ChildProcess first({FIXTURE_PACKAGE_PROCESS, "read", store, kKey, "big/file.bin", sizeText, "12", "4"});
-  ChildProcess second({FIXTURE_PACKAGE_PROCESS, "read", store, kKey, "\\big//file.bin", sizeText, "12", "4"});
+  ChildProcess first(
+      {FIXTURE_PACKAGE_PROCESS, "read", store, kKey, "big/file.bin", sizeText, "12", "4"});
+  ChildProcess second(
+      {FIXTURE_PACKAGE_PROCESS, "read", store, kKey, "\\big//file.bin", sizeText, "12", "4"});
   ASSERT_TRUE(first.started());
   ASSERT_TRUE(second.started());
   EXPECT_EQ(first.Wait(), 0);

@@ -8,10 +8,14 @@
 namespace {
 
 TEST(NormalizeStoreName, Cases) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"/a//b\\/c/", "a\\b\\c\\"}, {"js/app.js", "js\\app.js"}, {"\\\\server\\x", "server\\x"},
-      {"A/../b/./C", "A\\..\\b\\.\\C"}, {"", ""}, {"///", ""}, {"a\\/\\/b", "a\\b"},
-      {"中文/名.html", "中文\\名.html"}};
+  const std::pair<const char*, const char*> cases[] = {{"/a//b\\/c/", "a\\b\\c\\"},
+                                                       {"js/app.js", "js\\app.js"},
+                                                       {"\\\\server\\x", "server\\x"},
+                                                       {"A/../b/./C", "A\\..\\b\\.\\C"},
+                                                       {"", ""},
+                                                       {"///", ""},
+                                                       {"a\\/\\/b", "a\\b"},
+                                                       {"中文/名.html", "中文\\名.html"}};
   for (const auto& [in, out] : cases) EXPECT_EQ(packages::NormalizeStoreName(in), out) << in;
 }
 

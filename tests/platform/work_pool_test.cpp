@@ -142,10 +142,10 @@ TEST(WorkPool, ExtraWorkersEndAfterTheirIdleSpell) {
   std::_Exit(failure.empty() ? 0 : 1);
 }
 
-#define EXPECT_IN_OWN_PROCESS(scenario)                                           \
-  do {                                                                            \
-    GTEST_FLAG_SET(death_test_style, "threadsafe");                               \
-    EXPECT_EXIT(ExitWith(scenario()), ::testing::ExitedWithCode(0), "^$");        \
+#define EXPECT_IN_OWN_PROCESS(scenario)                                    \
+  do {                                                                     \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");                        \
+    EXPECT_EXIT(ExitWith(scenario()), ::testing::ExitedWithCode(0), "^$"); \
   } while (false)
 
 std::string NoThreadAtAllScenario() {

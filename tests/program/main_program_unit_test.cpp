@@ -15,9 +15,9 @@
 
 #include "core/orv_core_api.h"
 #include "platform/program_folder.h"
-#include "shell/command_line.h"
 #include "program/main_window.h"
 #include "program/shell.h"
+#include "shell/command_line.h"
 #include "shell/shell_utils.h"
 
 namespace {
@@ -54,9 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SideCase{"300", 300}, SideCase{"299", 300}, SideCase{"0", 300},
                     SideCase{"-5", 300}, SideCase{"-99999999999", 300},
                     SideCase{"16385", shell::kMaximumWindowSize},
-                    SideCase{"99999999999999999999", shell::kMaximumWindowSize},
-                    SideCase{"", 1000}, SideCase{"wide", 1000}, SideCase{"-", 1000},
-                    SideCase{"px800", 1000}));
+                    SideCase{"99999999999999999999", shell::kMaximumWindowSize}, SideCase{"", 1000},
+                    SideCase{"wide", 1000}, SideCase{"-", 1000}, SideCase{"px800", 1000}));
 
 TEST(LaunchModeTest, DesktopLaunchersAreKnownByTheirFileNameInAnyCase) {
   EXPECT_TRUE(shell::IsDesktopLauncher("/usr/bin/nautilus"));

@@ -14,8 +14,8 @@ std::vector<std::string> RoundTrip(const std::vector<std::string>& items) {
   GVariant* variant = g_variant_ref_sink(StringListToVariant(items));
   // What the other process gets: the serialised bytes.
   GBytes* bytes = g_variant_get_data_as_bytes(variant);
-  GVariant* received = g_variant_ref_sink(
-      g_variant_new_from_bytes(G_VARIANT_TYPE_STRING_ARRAY, bytes, FALSE));
+  GVariant* received =
+      g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE_STRING_ARRAY, bytes, FALSE));
   std::vector<std::string> result = VariantToStringList(received);
   g_variant_unref(received);
   g_bytes_unref(bytes);
@@ -30,9 +30,14 @@ TEST(ProcessMessagesTest, ItemsCrossInOrderAndWhole) {
 }
 
 TEST(ProcessMessagesTest, InvalidUtf8IsMadeValidRatherThanDropped) {
-  const auto items = RoundTrip({"a\xFF" "b", "ok"});
+  const auto items =
+      RoundTrip({"a\xFF"
+                 "b",
+                 "ok"});
   ASSERT_EQ(items.size(), 2u);
-  EXPECT_EQ(items[0], "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(items[0],
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(items[1], "ok");
 }
 

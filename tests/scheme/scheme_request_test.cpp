@@ -26,10 +26,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SplitCase{"orva://copyright", "//copyright", ""},
                       SplitCase{"orva://copyright/", "//copyright/", ""},
                       SplitCase{"ORVA://package/a.wpk/i.html?x=1", "//package/a.wpk/i.html", "x=1"},
-                      SplitCase{"orva://local?file=/a/b.png&v=2#top", "//local", "file=/a/b.png&v=2"},
+                      SplitCase{"orva://local?file=/a/b.png&v=2#top", "//local",
+                                "file=/a/b.png&v=2"},
                       SplitCase{"orva://p/a#frag?not-query", "//p/a", ""},
-                      SplitCase{"orva:", "", ""},
-                      SplitCase{"http://package/a.wpk/x", "", ""}));
+                      SplitCase{"orva:", "", ""}, SplitCase{"http://package/a.wpk/x", "", ""}));
 
 TEST(ChooseRouteTest, AboutOnlyForTheExactPath) {
   EXPECT_EQ(ChooseRoute("//copyright"), Route::kAbout);
@@ -59,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, SplitPackagePathTest,
     ::testing::Values(PackageCase{"//package/app.wpk/index.html", "app.wpk", "index.html"},
                       PackageCase{"//package/index.html", "test.wpk", "index.html"},
-                      PackageCase{"//package/sub/app.wpk/js/a.min.js", "sub/app.wpk", "js/a.min.js"},
+                      PackageCase{"//package/sub/app.wpk/js/a.min.js", "sub/app.wpk",
+                                  "js/a.min.js"},
                       PackageCase{"//package/app.wpk", "app.wpk", ""},
                       PackageCase{"//package/app.wpk/", "app.wpk", ""},
                       PackageCase{"//package/", "test.wpk", ""},
@@ -86,15 +87,13 @@ TEST_P(SplitLocalQueryTest, PathFromFirstEqualsToLastAmpersand) {
   EXPECT_EQ(local.extension, GetParam().extension);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Queries, SplitLocalQueryTest,
-    ::testing::Values(QueryCase{"file=/a/b.png", "/a/b.png", "png"},
-                      QueryCase{"x=/a/b.png", "/a/b.png", "png"},
-                      QueryCase{"f=/a.txt&v=1", "/a.txt", "txt"},
-                      QueryCase{"a=1&f=/a.txt", "1", "txt"},
-                      QueryCase{"/a/b.png", "", "png"},
-                      QueryCase{"", "", ""},
-                      QueryCase{"file=/a/b", "/a/b", ""}));
+INSTANTIATE_TEST_SUITE_P(Queries, SplitLocalQueryTest,
+                         ::testing::Values(QueryCase{"file=/a/b.png", "/a/b.png", "png"},
+                                           QueryCase{"x=/a/b.png", "/a/b.png", "png"},
+                                           QueryCase{"f=/a.txt&v=1", "/a.txt", "txt"},
+                                           QueryCase{"a=1&f=/a.txt", "1", "txt"},
+                                           QueryCase{"/a/b.png", "", "png"}, QueryCase{"", "", ""},
+                                           QueryCase{"file=/a/b", "/a/b", ""}));
 
 TEST(MimeTypeTest, SystemDatabaseByExtension) {
   EXPECT_EQ(MimeTypeForExtension("html"), "text/html");
@@ -147,28 +146,20 @@ TEST_P(RangeTest, ParsedAndResolved) {
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, RangeTest,
-    ::testing::Values(RangeCase{"bytes=100-", 1000, 1, 100, 900},
-                      RangeCase{"bytes=100-199", 1000, 1, 100, 100},
-                      RangeCase{"bytes=0-0", 1000, 1, 0, 1},
-                      RangeCase{"bytes=900-5000", 1000, 1, 900, 100},
-                      RangeCase{"bytes=-500", 1000, 1, 500, 500},
-                      RangeCase{"bytes=-5000", 1000, 1, 0, 1000},
-                      RangeCase{" bytes = 12 - ", 1000, 1, 12, 988},
-                      RangeCase{"bytes=1000-", 1000, 0, 0, 0},
-                      RangeCase{"bytes=-0", 1000, 0, 0, 0},
-                      RangeCase{"bytes=0-", 0, 0, 0, 0},
-                      RangeCase{"bytes=-1", 0, 0, 0, 0},
-                      RangeCase{"bytes=99999999999999999999999-", 1000, 0, 0, 0},
-                      RangeCase{"bytes=5-99999999999999999999999", 1000, 1, 5, 995},
-                      RangeCase{"bytes=5", 1000, -1, 0, 0},
-                      RangeCase{"bytes=", 1000, -1, 0, 0},
-                      RangeCase{"bytes=-", 1000, -1, 0, 0},
-                      RangeCase{"bytes=200-100", 1000, -1, 0, 0},
-                      RangeCase{"bytes=0-1,5-6", 1000, -1, 0, 0},
-                      RangeCase{"bytes=a-b", 1000, -1, 0, 0},
-                      RangeCase{"bytes=+5-", 1000, -1, 0, 0},
-                      RangeCase{"items=0-5", 1000, -1, 0, 0},
-                      RangeCase{"", 1000, -1, 0, 0}));
+    ::testing::Values(
+        RangeCase{"bytes=100-", 1000, 1, 100, 900}, RangeCase{"bytes=100-199", 1000, 1, 100, 100},
+        RangeCase{"bytes=0-0", 1000, 1, 0, 1}, RangeCase{"bytes=900-5000", 1000, 1, 900, 100},
+        RangeCase{"bytes=-500", 1000, 1, 500, 500}, RangeCase{"bytes=-5000", 1000, 1, 0, 1000},
+        RangeCase{" bytes = 12 - ", 1000, 1, 12, 988}, RangeCase{"bytes=1000-", 1000, 0, 0, 0},
+        RangeCase{"bytes=-0", 1000, 0, 0, 0}, RangeCase{"bytes=0-", 0, 0, 0, 0},
+        RangeCase{"bytes=-1", 0, 0, 0, 0},
+        RangeCase{"bytes=99999999999999999999999-", 1000, 0, 0, 0},
+        RangeCase{"bytes=5-99999999999999999999999", 1000, 1, 5, 995},
+        RangeCase{"bytes=5", 1000, -1, 0, 0}, RangeCase{"bytes=", 1000, -1, 0, 0},
+        RangeCase{"bytes=-", 1000, -1, 0, 0}, RangeCase{"bytes=200-100", 1000, -1, 0, 0},
+        RangeCase{"bytes=0-1,5-6", 1000, -1, 0, 0}, RangeCase{"bytes=a-b", 1000, -1, 0, 0},
+        RangeCase{"bytes=+5-", 1000, -1, 0, 0}, RangeCase{"items=0-5", 1000, -1, 0, 0},
+        RangeCase{"", 1000, -1, 0, 0}));
 
 TEST(ContentRangeTest, Forms) {
   EXPECT_EQ(ContentRangeValue({true, 100, 900}, 1000), "bytes 100-999/1000");

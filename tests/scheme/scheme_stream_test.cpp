@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "scheme/scheme_worker.h"
 #include "packages/file_manager.h"
+#include "scheme/scheme_worker.h"
 #include "store_builder.h"
 
 namespace {

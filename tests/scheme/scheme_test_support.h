@@ -1,6 +1,6 @@
 #pragma once
-// A program folder for the scheme tests and benchmark: shell.ini with a package key, keyed stores under
-// packages/ and data/, and a private session folder for the store lock.
+// A program folder for the scheme tests and benchmark: shell.ini with a package key, keyed stores
+// under packages/ and data/, and a private session folder for the store lock.
 #include <stdlib.h>
 
 #include <filesystem>

@@ -79,8 +79,8 @@ bool SchemeView::Load(const std::string& uri) {
 
 std::string SchemeView::Run(const std::string& body) {
   auto* state = new RunState;  // left to a late callback when the script never ends
-  webkit_web_view_call_async_javascript_function(view_, body.c_str(), -1, nullptr, nullptr,
-                                                 nullptr, nullptr, OnRun, state);
+  webkit_web_view_call_async_javascript_function(view_, body.c_str(), -1, nullptr, nullptr, nullptr,
+                                                 nullptr, OnRun, state);
   if (!RunUntil([&] { return state->done; })) return "timeout";
   std::string result = std::move(state->result);
   delete state;

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "page_scripts.h"
 #include "scheme/client_scheme_handler_factory.h"
 #include "scheme/rpk_password.h"
-#include "page_scripts.h"
 #include "scheme_test_support.h"
 #include "scheme_view.h"
 #include "wav_bytes.h"
@@ -20,7 +20,8 @@ using Orv::Adapter::ClientSchemeHandlerFactory;
 using schemetest::SchemeView;
 
 constexpr char kPngBase64[] =
-    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAADCAIAAAA2iEnWAAAAEklEQVR42mP4z8DAwMDAxMDAAAAhBgQBgkfDfwAAAABJRU5ErkJggg==";
+    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAADCAIAAAA2iEnWAAAAEklEQVR42mP4z8DAwMDAxMDAAAAhBgQBgkfDfwAAAABJRU"
+    "5ErkJggg==";
 
 constexpr char kIndex[] = R"(<!doctype html><html><body>
 <img id="logo" src="img/logo.png">
@@ -70,7 +71,8 @@ TEST_F(SchemeViewTest, EveryRouteAndStatusFromAnOrvaPage) {
   ASSERT_TRUE(view_->Load("orva://package/app.wpk/index.html"));
   const std::string local = program_.File("local.txt");
   const json r = RunJson(std::string(schemetest::kGetScript) + R"(
-    const local = ')" + local + R"(';
+    const local = ')" + local +
+                         R"(';
     const img = document.getElementById('logo');
     await new Promise((done) => img.complete ? done() : (img.onload = img.onerror = done));
     return {
@@ -193,7 +195,7 @@ TEST_F(SchemeViewTest, PagesOfOtherOriginsCannotReachOrva) {
   )");
   EXPECT_EQ(r["imgLoaded"], false);
   EXPECT_EQ(r["fetched"], false);
-  EXPECT_NE(r["frameText"], "");  // the iframe shows nothing of the store's page
+  EXPECT_NE(r["frameText"], "");       // the iframe shows nothing of the store's page
   EXPECT_EQ(r["mediaHooked"], false);  // the media server's address is never given out here
   EXPECT_EQ(ClientSchemeHandlerFactory::RequestsReceived(), before);
   soup_server_disconnect(server);
@@ -205,9 +207,9 @@ TEST_F(SchemeViewTest, MediaFromStoresAndLocalFilesPlaysAndSeeks) {
   const std::string local = program_.File("local.wav");
   for (const std::string& source : std::vector<std::string>{
            "'media/tone.wav'", "'orva://package/app.wpk/media/paper.wav'",
-        "'orva://local?file=" + local + "'", "'orva://package/app.wpk/<file>" + local + "'"}) {
-    const json r = RunJson(std::string(schemetest::kPlayAndSeekScript) + "return await play(" +
-                           source + ");");
+           "'orva://local?file=" + local + "'", "'orva://package/app.wpk/<file>" + local + "'"}) {
+    const json r =
+        RunJson(std::string(schemetest::kPlayAndSeekScript) + "return await play(" + source + ");");
     ASSERT_TRUE(r.is_object()) << source << " " << r.dump();
     EXPECT_GE(r["played"].get<double>(), 0.2) << source;
     EXPECT_GE(r["position"].get<double>(), 15.0) << source;
@@ -215,8 +217,9 @@ TEST_F(SchemeViewTest, MediaFromStoresAndLocalFilesPlaysAndSeeks) {
     EXPECT_EQ(r["mapped"], true) << source;
   }
   // The media element in the page's markup was mapped too.
-  EXPECT_EQ(view_->Run("return document.getElementById('tone').src.startsWith('http://127.0.0.1:');"),
-            "true");
+  EXPECT_EQ(
+      view_->Run("return document.getElementById('tone').src.startsWith('http://127.0.0.1:');"),
+      "true");
 }
 
 // The media server answers only at its secret address, with ranges.
@@ -251,7 +254,9 @@ TEST_F(SchemeViewTest, MediaServerNeedsTheRunSecretAndServesRanges) {
   std::string wrong = mapped;
   wrong[secretAt] = wrong[secretAt] == 'a' ? 'b' : 'a';
   EXPECT_EQ(status(wrong, nullptr, nullptr), 404);
-  EXPECT_EQ(status(mapped.substr(0, mapped.find('?')) + "?src=http://example.com/", nullptr, nullptr), 404);
+  EXPECT_EQ(
+      status(mapped.substr(0, mapped.find('?')) + "?src=http://example.com/", nullptr, nullptr),
+      404);
   g_object_unref(session);
 }
 

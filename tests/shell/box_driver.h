@@ -27,7 +27,9 @@ bool box_driver::Answer(const std::string& window, const std::string& key, Done 
   for (int attempt = 0; attempt < 10; ++attempt) {
     PressKey(window, key);
     for (int poll = 0; poll < 50 && !done(); ++poll) {
-      struct timespec pause {0, 100 * 1000 * 1000};
+      struct timespec pause {
+        0, 100 * 1000 * 1000
+      };
       nanosleep(&pause, nullptr);
     }
     if (done()) return true;

@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/child_process.h"
 #include "start_folder.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -75,7 +75,7 @@ TEST_P(ClearTempSetting, OnlyExactlyOneSwitchesItOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ClearTempSetting,
-                         ::testing::Values("", "ClearTemp=0\n", "ClearTemp=01\n",
-                                           "ClearTemp=\n", "ClearTemp=yes\n"));
+                         ::testing::Values("", "ClearTemp=0\n", "ClearTemp=01\n", "ClearTemp=\n",
+                                           "ClearTemp=yes\n"));
 
 }  // namespace

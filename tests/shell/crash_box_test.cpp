@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "box_driver.h"
-#include "support/child_process.h"
 #include "start_folder.h"
+#include "support/child_process.h"
 #include "support/child_state.h"
 
 namespace fs = std::filesystem;

@@ -14,8 +14,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/child_process.h"
 #include "start_folder.h"
+#include "support/child_process.h"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -76,7 +76,8 @@ TEST_P(CrashInSubProcess, RecordsLogsDumpsAndEndsWithTheSignal) {
   const std::string records = folder.Read("work/dumplog");
   ASSERT_EQ(folder.Lines("work/dumplog").size(), 1u) << records;
   EXPECT_EQ(records.substr(records.size() - 2), "\r\n");
-  const long lastError = RecordedError(folder.Lines("work/dumplog")[0], run.pid, "--type=gpu-process");
+  const long lastError =
+      RecordedError(folder.Lines("work/dumplog")[0], run.pid, "--type=gpu-process");
   ASSERT_GE(lastError, 0) << records;
   EXPECT_THAT(folder.Log(), HasSubstr(ErrorLine(run.pid, "--type=gpu-process", lastError)));
 
@@ -91,14 +92,12 @@ TEST_P(CrashInSubProcess, RecordsLogsDumpsAndEndsWithTheSignal) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, CrashInSubProcess,
-                         ::testing::Values(CrashCase{"segv", SIGSEGV}, CrashCase{"abort", SIGABRT},
-                                           CrashCase{"fatal", SIGTRAP},
-                                           CrashCase{"overflow", SIGSEGV},
-                                           CrashCase{"threads", SIGSEGV},
-                                           CrashCase{"plugin", SIGSEGV},
-                                           CrashCase{"plugin-takeover", SIGSEGV},
-                                           CrashCase{"replace", SIGSEGV}));
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CrashInSubProcess,
+    ::testing::Values(CrashCase{"segv", SIGSEGV}, CrashCase{"abort", SIGABRT},
+                      CrashCase{"fatal", SIGTRAP}, CrashCase{"overflow", SIGSEGV},
+                      CrashCase{"threads", SIGSEGV}, CrashCase{"plugin", SIGSEGV},
+                      CrashCase{"plugin-takeover", SIGSEGV}, CrashCase{"replace", SIGSEGV}));
 
 TEST(CrashHandling, APluginCannotTakeTheFaultsOver) {
   StartFolder folder;

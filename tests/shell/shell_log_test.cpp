@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/child_process.h"
 #include "shell/shell_utils.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 #include "support/today.h"
 
@@ -60,9 +60,7 @@ class ShellLogTest : public ::testing::Test {
     probe_ = InstallProgram(SHELL_PROBE, program_.path());
     fs::create_directory(program_ / "logs");
   }
-  std::string TodaysLog() const {
-    return "logs/shell_" + TodayAsLogDate() + ".log";
-  }
+  std::string TodaysLog() const { return "logs/shell_" + TodayAsLogDate() + ".log"; }
   TempFolder program_;
   TempFolder elsewhere_;
   std::string probe_;

@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "support/child_process.h"
 #include "common/common_function.h"
 #include "log_capture.h"
 #include "platform/process_table.h"
 #include "platform/program_folder.h"
+#include "support/child_process.h"
 #include "support/ordinary_user.h"
 #include "support/temp_folder.h"
 #include "support/today.h"
@@ -175,9 +175,10 @@ TEST_F(DeleteDirectoryTest, ALinkToAFileIsNoFolderAndStays) {
   for (const std::string& link : {folder_ / "filelink", folder_ / "danglinglink"}) {
     EXPECT_EQ(shell::DeleteDirectory(link), 0) << link;
     EXPECT_TRUE(fs::is_symlink(link)) << link;
-    EXPECT_NE(log_.Text().find(":ERROR:shell_utils.cpp(399)] 【shell::DeleteDirectory】异常，目录：" +
-                               link + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        log_.Text().find(":ERROR:shell_utils.cpp(399)] 【shell::DeleteDirectory】异常，目录：" +
+                         link + "\n"),
+        std::string::npos)
         << log_.Text();
   }
   EXPECT_EQ(folder_.Read("file"), "precious");

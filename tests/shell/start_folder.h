@@ -47,7 +47,9 @@ template <typename Condition>
 bool Eventually(Condition condition) {
   for (int i = 0; i < 3000; ++i) {
     if (condition()) return true;
-    struct timespec pause {0, 10 * 1000 * 1000};
+    struct timespec pause {
+      0, 10 * 1000 * 1000
+    };
     nanosleep(&pause, nullptr);
   }
   return condition();

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "box_driver.h"
-#include "support/child_process.h"
 #include "start_folder.h"
+#include "support/child_process.h"
 #include "support/child_state.h"
 
 namespace fs = std::filesystem;
@@ -49,9 +49,11 @@ TEST_F(UpgradeQuestion, OkStartsTheClientAndEndsTheProgram) {
   EXPECT_EQ(OpenPrompts(folder_), "prompts 0\n");
   EXPECT_TRUE(Eventually([&] { return fs::exists(folder_ / "upgrade/Nubro.ran"); }));
   WaitUntilGone(RecordedPid(folder_.Read("upgrade/Nubro.ran")));
+  EXPECT_THAT(
+      folder_.Log(),
+      HasSubstr("INFO:shell.cpp(317)] 【shell::upgrade】检测发现有需要的更新，启动更新程序!\n"));
   EXPECT_THAT(folder_.Log(),
-              HasSubstr("INFO:shell.cpp(317)] 【shell::upgrade】检测发现有需要的更新，启动更新程序!\n"));
-  EXPECT_THAT(folder_.Log(), HasSubstr("INFO:shell.cpp(325)] 【shell::upgrade】启动Nubro.exe，返回码：33\n"));
+              HasSubstr("INFO:shell.cpp(325)] 【shell::upgrade】启动Nubro.exe，返回码：33\n"));
 }
 
 TEST_F(UpgradeQuestion, CancelGoesOnWithoutAnotherLine) {
@@ -80,8 +82,10 @@ TEST(UpgradeClientRunning, TellsTheUserAndGoesOn) {
   ASSERT_FALSE(box.empty()) << "no box appeared";
   ASSERT_TRUE(box_driver::Answer(box, "Return", [&] { return !IsRunning(probe.pid()); }));
   EXPECT_EQ(probe.Finish().output, "upgrade 0\n");
-  EXPECT_THAT(folder.Log(),
-              HasSubstr("INFO:shell.cpp(321)] 【shell::upgrade】存在正在运行的Nubro程序，结束本次更新请求，请现有的更新任务完成后再进行更新！\n"));
+  EXPECT_THAT(folder.Log(), HasSubstr("INFO:shell.cpp(321)] "
+                                      "【shell::"
+                                      "upgrade】存在正在运行的Nubro程序，结束本次更新请求，请现有的"
+                                      "更新任务完成后再进行更新！\n"));
   EXPECT_THAT(folder.Log(), Not(HasSubstr("(325)]")));
   EXPECT_EQ(folder.Lines("upgrade/Nubro.ran").size(), 1u);  // only the one that was running
 }

@@ -10,8 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/child_process.h"
 #include "start_folder.h"
+#include "support/child_process.h"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -20,14 +20,19 @@ using ::testing::Not;
 namespace {
 
 constexpr char kExitCodeLine[] =
-    "INFO:shell_upgrade.cpp(138)] 【shellupgrade::WinExecAndWait32_Process::GetExitCodeProcess】Exit code =";
+    "INFO:shell_upgrade.cpp(138)] "
+    "【shellupgrade::WinExecAndWait32_Process::GetExitCodeProcess】Exit code =";
 constexpr char kStartFailedLine[] =
-    "ERROR:shell_upgrade.cpp(153)] 【shellupgrade::WinExecAndWait32_Process::CreateProcess】failed, Exit code =";
-constexpr char kNoUpdateLine[] = "INFO:shell.cpp(333)] 【shell::upgrade】检测未发现有需要的更新！\n";
+    "ERROR:shell_upgrade.cpp(153)] "
+    "【shellupgrade::WinExecAndWait32_Process::CreateProcess】failed, Exit code =";
+constexpr char kNoUpdateLine[] =
+    "INFO:shell.cpp(333)] 【shell::upgrade】检测未发现有需要的更新！\n";
 constexpr char kCheckFailedLine[] =
     "WARNING:shell.cpp(336)] 【shell::upgrade】获取最新版本信息失败，请检查网络连接和配置信息！\n";
-constexpr char kUpdateLine[] = "INFO:shell.cpp(317)] 【shell::upgrade】检测发现有需要的更新，启动更新程序!\n";
-constexpr char kClientStartLine[] = "INFO:shell.cpp(325)] 【shell::upgrade】启动Nubro.exe，返回码：";
+constexpr char kUpdateLine[] =
+    "INFO:shell.cpp(317)] 【shell::upgrade】检测发现有需要的更新，启动更新程序!\n";
+constexpr char kClientStartLine[] =
+    "INFO:shell.cpp(325)] 【shell::upgrade】启动Nubro.exe，返回码：";
 
 ChildResult RunUpgrade(const StartFolder& folder, const std::vector<std::string>& extra = {}) {
   std::vector<std::string> args = {"upgrade"};
@@ -45,14 +50,15 @@ struct CheckerCase {
   std::string checker;  // mode of upgrade/Refitter; "missing" or "not-executable"
   std::string client;   // mode of upgrade/Nubro; "missing" or "not-executable"
   std::vector<std::string> lines;
-  std::string result;   // what shell::upgrade gave
+  std::string result;  // what shell::upgrade gave
   bool clientRuns;
 };
 
 void Install(const StartFolder& folder, const std::string& name, const std::string& mode) {
   if (mode == "missing") return;
   folder.InstallUpdater(name, mode == "not-executable" ? "exit 0" : mode);
-  if (mode == "not-executable") fs::permissions(folder / ("upgrade/" + name), fs::perms::owner_read | fs::perms::owner_write);
+  if (mode == "not-executable")
+    fs::permissions(folder / ("upgrade/" + name), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 class CheckerAnswer : public ::testing::TestWithParam<CheckerCase> {};
@@ -71,7 +77,8 @@ TEST_P(CheckerAnswer, DecidesTheStart) {
   if (c.checker.rfind("exit", 0) == 0 || c.checker == "crash") {
     // Started once, without arguments, in the shell's own current folder.
     EXPECT_EQ(folder.Lines("upgrade/Refitter.ran").size(), 1u);
-    EXPECT_THAT(folder.Read("upgrade/Refitter.ran"), HasSubstr(" args=0 cwd=" + folder.path() + "\n"));
+    EXPECT_THAT(folder.Read("upgrade/Refitter.ran"),
+                HasSubstr(" args=0 cwd=" + folder.path() + "\n"));
   }
   if (c.clientRuns) {
     EXPECT_TRUE(Eventually([&] { return fs::exists(folder / "upgrade/Nubro.ran"); }));
@@ -92,20 +99,45 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, CheckerAnswer,
     ::testing::Values(
         CheckerCase{"NoUpdate", "exit 0", "exit 0", {CodeLine("0"), kNoUpdateLine}, "0", false},
-        CheckerCase{"Required", "exit 2", "exit 0",
-                    {CodeLine("2"), kUpdateLine, std::string(kClientStartLine) + "33\n"}, "1", true},
+        CheckerCase{"Required",
+                    "exit 2",
+                    "exit 0",
+                    {CodeLine("2"), kUpdateLine, std::string(kClientStartLine) + "33\n"},
+                    "1",
+                    true},
         CheckerCase{"Unknown", "exit 3", "exit 0", {CodeLine("3"), kCheckFailedLine}, "0", false},
-        CheckerCase{"MinusOne", "exit 255", "exit 0", {CodeLine("255"), kCheckFailedLine}, "0", false},
-        CheckerCase{"CheckerCrashes", "crash", "exit 0",
-                    {CodeLine(std::to_string(128 + SIGSEGV)), kCheckFailedLine}, "0", false},
-        CheckerCase{"CheckerMissing", "missing", "exit 0",
-                    {std::string(kStartFailedLine) + "2\n", kNoUpdateLine}, "0", false},
-        CheckerCase{"CheckerNotExecutable", "not-executable", "exit 0",
-                    {std::string(kStartFailedLine) + "13\n", kNoUpdateLine}, "0", false},
-        CheckerCase{"ClientMissing", "exit 2", "missing",
-                    {kUpdateLine, std::string(kClientStartLine) + "2\n"}, "0", false},
-        CheckerCase{"ClientNotExecutable", "exit 2", "not-executable",
-                    {kUpdateLine, std::string(kClientStartLine) + "13\n"}, "0", false}),
+        CheckerCase{
+            "MinusOne", "exit 255", "exit 0", {CodeLine("255"), kCheckFailedLine}, "0", false},
+        CheckerCase{"CheckerCrashes",
+                    "crash",
+                    "exit 0",
+                    {CodeLine(std::to_string(128 + SIGSEGV)), kCheckFailedLine},
+                    "0",
+                    false},
+        CheckerCase{"CheckerMissing",
+                    "missing",
+                    "exit 0",
+                    {std::string(kStartFailedLine) + "2\n", kNoUpdateLine},
+                    "0",
+                    false},
+        CheckerCase{"CheckerNotExecutable",
+                    "not-executable",
+                    "exit 0",
+                    {std::string(kStartFailedLine) + "13\n", kNoUpdateLine},
+                    "0",
+                    false},
+        CheckerCase{"ClientMissing",
+                    "exit 2",
+                    "missing",
+                    {kUpdateLine, std::string(kClientStartLine) + "2\n"},
+                    "0",
+                    false},
+        CheckerCase{"ClientNotExecutable",
+                    "exit 2",
+                    "not-executable",
+                    {kUpdateLine, std::string(kClientStartLine) + "13\n"},
+                    "0",
+                    false}),
     [](const ::testing::TestParamInfo<CheckerCase>& param) { return param.param.name; });
 
 struct SkipCase {

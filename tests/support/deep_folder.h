@@ -42,8 +42,8 @@ class DeepFolder {
   // Copies the executable `program` in as `name` and gives a path that starts the copy.
   std::string Install(const std::string& program, const std::string& name) {
     const int in = open(program.c_str(), O_RDONLY | O_CLOEXEC);
-    const int out = openat(levels_.back(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                           0755);
+    const int out =
+        openat(levels_.back(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
     char buffer[65536];
     ssize_t n = 0;
     while (in >= 0 && out >= 0 && (n = read(in, buffer, sizeof buffer)) > 0) {

@@ -7,7 +7,7 @@
 namespace x_tool {
 
 struct ToolResult {
-  int exitCode = -1;  // -1 when the tool could not start or did not exit by itself
+  int exitCode = -1;   // -1 when the tool could not start or did not exit by itself
   std::string output;  // its standard output
 };
 

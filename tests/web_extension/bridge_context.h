@@ -22,10 +22,10 @@ class BridgeContext {
  public:
   explicit BridgeContext(const std::string& programFolder = "", const std::string& appConfig = "{}")
       : app(appConfig),
-        handler(app, programFolder, "http://home/", [this](uint64_t page, const char* name,
-                                                           const std::vector<std::string>& items) {
-          sent.push_back({page, name, items});
-        }) {
+        handler(app, programFolder, "http://home/",
+                [this](uint64_t page, const char* name, const std::vector<std::string>& items) {
+                  sent.push_back({page, name, items});
+                }) {
     context = jsc_context_new();
     script = NewDocument(context);
   }

@@ -49,13 +49,14 @@ TEST(BridgeNativesTest, WrongArgumentCountsAndUnknownNamesDoNothing) {
   struct Case {
     const char* name;
     std::vector<JSCValue*> arguments;
-  } cases[] = {{"sendMessage", {uid, uid, uid}},        {"sendMessage", {uid, uid, uid, uid, uid}},
-               {"setMessageCallback", {uid}},           {"openFileCallback", {uid, callback, uid}},
-               {"removeMessageCallback", {}},           {"removeMessageCallback", {uid, uid}},
-               {"SendMessage", {uid, uid, uid, uid}},   {"", {}}};
+  } cases[] = {{"sendMessage", {uid, uid, uid}},      {"sendMessage", {uid, uid, uid, uid, uid}},
+               {"setMessageCallback", {uid}},         {"openFileCallback", {uid, callback, uid}},
+               {"removeMessageCallback", {}},         {"removeMessageCallback", {uid, uid}},
+               {"SendMessage", {uid, uid, uid, uid}}, {"", {}}};
   for (const Case& c : cases) {
     Orv::Adapter::JsValueRef retval;
-    EXPECT_FALSE(bridge.handler.Execute(c.name, {*bridge.script, bridge.context, c.arguments}, retval))
+    EXPECT_FALSE(
+        bridge.handler.Execute(c.name, {*bridge.script, bridge.context, c.arguments}, retval))
         << c.name << " with " << c.arguments.size();
     EXPECT_FALSE(retval);
   }
@@ -84,7 +85,7 @@ TEST(BridgeNativesTest, ExePathAndAppConfigAreUndefinedWithoutAProgramFolder) {
 
 struct ConfigCase {
   const char* name;
-  std::string file;        // packages/app.json; "-" for none
+  std::string file;  // packages/app.json; "-" for none
   std::string startup;
   std::string expected;
 };
@@ -103,19 +104,18 @@ TEST_P(AppConfigTest, StartUpConfigurationIsMergedOverTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, AppConfigTest,
-    testing::Values(
-        ConfigCase{"bom", "\xEF\xBB\xBF{\"b\":1,\"a\":\"<x>\"}", "{\"c\":\"2\"}",
-                   "{\"a\":\"\\u003Cx>\",\"b\":1,\"c\":\"2\"}"},
-        ConfigCase{"nested", "{\"n\":{\"keep\":1,\"over\":1},\"s\":\"file\"}",
-                   "{\"n\":{\"over\":\"2\"},\"s\":\"start\"}",
-                   "{\"n\":{\"keep\":1,\"over\":\"2\"},\"s\":\"start\"}"},
-        ConfigCase{"short", "{}", "{\"a\":\"1\"}", "{\"a\":\"1\"}"},
-        ConfigCase{"missing", "-", "{\"a\":\"1\"}", "{\"a\":\"1\"}"},
-        ConfigCase{"notjson", "{oops", "{\"a\":\"1\"}", "{\"a\":\"1\"}"},
-        ConfigCase{"array", "[1,2]", "{\"a\":\"1\"}", "{\"a\":\"1\"}"},
-        ConfigCase{"deep", std::string(100000, '[') + std::string(100000, ']'), "{\"a\":\"1\"}",
-                   "{\"a\":\"1\"}"},
-        ConfigCase{"badstartup", "{\"f\":true}", "", "{\"f\":true}"}),
+    testing::Values(ConfigCase{"bom", "\xEF\xBB\xBF{\"b\":1,\"a\":\"<x>\"}", "{\"c\":\"2\"}",
+                               "{\"a\":\"\\u003Cx>\",\"b\":1,\"c\":\"2\"}"},
+                    ConfigCase{"nested", "{\"n\":{\"keep\":1,\"over\":1},\"s\":\"file\"}",
+                               "{\"n\":{\"over\":\"2\"},\"s\":\"start\"}",
+                               "{\"n\":{\"keep\":1,\"over\":\"2\"},\"s\":\"start\"}"},
+                    ConfigCase{"short", "{}", "{\"a\":\"1\"}", "{\"a\":\"1\"}"},
+                    ConfigCase{"missing", "-", "{\"a\":\"1\"}", "{\"a\":\"1\"}"},
+                    ConfigCase{"notjson", "{oops", "{\"a\":\"1\"}", "{\"a\":\"1\"}"},
+                    ConfigCase{"array", "[1,2]", "{\"a\":\"1\"}", "{\"a\":\"1\"}"},
+                    ConfigCase{"deep", std::string(100000, '[') + std::string(100000, ']'),
+                               "{\"a\":\"1\"}", "{\"a\":\"1\"}"},
+                    ConfigCase{"badstartup", "{\"f\":true}", "", "{\"f\":true}"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

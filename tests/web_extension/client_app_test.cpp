@@ -7,8 +7,9 @@ namespace {
 
 TEST(ClientAppTest, ResponseRunsTheCallbackOfItsUidWithTheResultAsOnlyArgument) {
   BridgeContext bridge;
-  bridge.Eval("var got = []; cef.message.setMessageCallback('u', function() {"
-              " got.push([this === globalThis, arguments.length, arguments[0]]); })");
+  bridge.Eval(
+      "var got = []; cef.message.setMessageCallback('u', function() {"
+      " got.push([this === globalThis, arguments.length, arguments[0]]); })");
   EXPECT_FALSE(bridge.Respond("u", "first \xE4\xB8\xAD"));
   EXPECT_FALSE(bridge.Respond("u", "second"));
   EXPECT_EQ(bridge.Eval("got"), "[[true,1,\"first 中\"],[true,1,\"second\"]]");
@@ -37,26 +38,28 @@ INSTANTIATE_TEST_SUITE_P(
                     HandledCase{"function() { return 'true'; }", false},
                     HandledCase{"function() {}", false},
                     HandledCase{"function() { throw new Error('boom'); }", false},
-                    HandledCase{"'not a function'", false},
-                    HandledCase{"undefined", false}));
+                    HandledCase{"'not a function'", false}, HandledCase{"undefined", false}));
 
 TEST(ClientAppTest, NothingRunsForOtherNamesUnknownUidsOrAnEmptyRegistry) {
   BridgeContext bridge;
   EXPECT_FALSE(bridge.Respond("u", "x"));
-  bridge.Eval("var calls = 0; cef.message.setMessageCallback('u', function() { calls++; return true; })");
+  bridge.Eval(
+      "var calls = 0; cef.message.setMessageCallback('u', function() { calls++; return true; })");
   EXPECT_FALSE(bridge.app.OnProcessMessageReceived("Request", {"u", "x"}));
   EXPECT_FALSE(bridge.app.OnProcessMessageReceived("response", {"u", "x"}));
   EXPECT_FALSE(bridge.Respond("U", "x"));
   EXPECT_FALSE(bridge.Respond("other", "x"));
   EXPECT_EQ(bridge.Eval("calls"), "0");
-  EXPECT_TRUE(bridge.app.OnProcessMessageReceived("Response", {"u"})) << "missing result reads empty";
+  EXPECT_TRUE(bridge.app.OnProcessMessageReceived("Response", {"u"}))
+      << "missing result reads empty";
 }
 
 TEST(ClientAppTest, FirstRegistrationWinsUntilRemoved) {
   BridgeContext bridge;
-  bridge.Eval("var got = '';"
-              "cef.message.setMessageCallback('u', function(t) { got += 'A' + t; });"
-              "cef.message.setMessageCallback('u', function(t) { got += 'B' + t; });");
+  bridge.Eval(
+      "var got = '';"
+      "cef.message.setMessageCallback('u', function(t) { got += 'A' + t; });"
+      "cef.message.setMessageCallback('u', function(t) { got += 'B' + t; });");
   bridge.Respond("u", "1");
   EXPECT_TRUE(bridge.app.RemoveMessageCallback("u"));
   EXPECT_FALSE(bridge.app.RemoveMessageCallback("u"));
@@ -67,9 +70,10 @@ TEST(ClientAppTest, FirstRegistrationWinsUntilRemoved) {
 
 TEST(ClientAppTest, UidsDifferingOnlyInCaseAreSeparate) {
   BridgeContext bridge;
-  bridge.Eval("var got = '';"
-              "cef.message.setMessageCallback('Key', function(t) { got += 'upper' + t; });"
-              "cef.message.setMessageCallback('key', function(t) { got += 'lower' + t; });");
+  bridge.Eval(
+      "var got = '';"
+      "cef.message.setMessageCallback('Key', function(t) { got += 'upper' + t; });"
+      "cef.message.setMessageCallback('key', function(t) { got += 'lower' + t; });");
   bridge.Respond("key", "1");
   bridge.Respond("Key", "2");
   EXPECT_EQ(bridge.Eval("got"), "lower1upper2");
@@ -77,11 +81,12 @@ TEST(ClientAppTest, UidsDifferingOnlyInCaseAreSeparate) {
 
 TEST(ClientAppTest, CallbackMayRemoveItselfAndRegisterOthersDuringDelivery) {
   BridgeContext bridge;
-  bridge.Eval("var got = '';"
-              "cef.message.setMessageCallback('u', function(t) {"
-              "  cef.message.removeMessageCallback('u');"
-              "  cef.message.setMessageCallback('v', function(t2) { got += 'v' + t2; return true; });"
-              "  got += 'u' + t; return true; })");
+  bridge.Eval(
+      "var got = '';"
+      "cef.message.setMessageCallback('u', function(t) {"
+      "  cef.message.removeMessageCallback('u');"
+      "  cef.message.setMessageCallback('v', function(t2) { got += 'v' + t2; return true; });"
+      "  got += 'u' + t; return true; })");
   EXPECT_TRUE(bridge.Respond("u", "1"));
   EXPECT_FALSE(bridge.Respond("u", "2"));
   EXPECT_TRUE(bridge.Respond("v", "3"));
@@ -92,7 +97,9 @@ TEST(ClientAppTest, CallbackWhoseDocumentGoesDuringDeliveryRunsToItsEnd) {
   BridgeContext bridge;
   JSCContext* other = jsc_context_new();
   auto document = bridge.NewDocument(other);
-  BridgeContext::EvalIn(other, "var runs = 0; cef.message.setMessageCallback('d', function() { runs++; return true; })");
+  BridgeContext::EvalIn(
+      other,
+      "var runs = 0; cef.message.setMessageCallback('d', function() { runs++; return true; })");
   // A callback of the first document that releases the second one's registrations on the way.
   using Target = std::pair<BridgeContext*, Orv::Adapter::ScriptContext*>;
   auto releaseOther = +[](gpointer data) {
@@ -100,9 +107,9 @@ TEST(ClientAppTest, CallbackWhoseDocumentGoesDuringDeliveryRunsToItsEnd) {
     target->first->Release(*target->second);
   };
   auto freeTarget = +[](gpointer data) { delete static_cast<Target*>(data); };
-  JSCValue* function = jsc_value_new_function(
-      bridge.context, nullptr, reinterpret_cast<GCallback>(releaseOther),
-      new Target(&bridge, document.get()), freeTarget, G_TYPE_NONE, 0);
+  JSCValue* function =
+      jsc_value_new_function(bridge.context, nullptr, reinterpret_cast<GCallback>(releaseOther),
+                             new Target(&bridge, document.get()), freeTarget, G_TYPE_NONE, 0);
   jsc_context_set_value(bridge.context, "releaseOther", function);
   g_object_unref(function);
   bridge.Eval("cef.message.setMessageCallback('r', function() { releaseOther(); return true; })");
@@ -122,7 +129,8 @@ TEST(ClientAppTest, ReleasingADocumentDropsOnlyItsRegistrations) {
   JSCContext* other = jsc_context_new();
   auto document = bridge.NewDocument(other);
   bridge.Eval("cef.message.setMessageCallback('mine', function() { return true; })");
-  BridgeContext::EvalIn(other, "cef.message.setMessageCallback('theirs', function() { return true; })");
+  BridgeContext::EvalIn(other,
+                        "cef.message.setMessageCallback('theirs', function() { return true; })");
   bridge.Release(*document);
   EXPECT_TRUE(bridge.Respond("mine", ""));
   EXPECT_FALSE(bridge.Respond("theirs", ""));
@@ -131,7 +139,9 @@ TEST(ClientAppTest, ReleasingADocumentDropsOnlyItsRegistrations) {
 
 TEST(ClientAppTest, HundredThousandRegistrationsComeAndGo) {
   BridgeContext bridge;
-  bridge.Eval("for (var i = 0; i < 100000; i++) cef.message.setMessageCallback('r' + i, function() { return true; })");
+  bridge.Eval(
+      "for (var i = 0; i < 100000; i++) cef.message.setMessageCallback('r' + i, function() { "
+      "return true; })");
   EXPECT_EQ(bridge.app.CallbackCount(), 100000u);
   EXPECT_TRUE(bridge.Respond("r99999", ""));
   bridge.Release(*bridge.script);

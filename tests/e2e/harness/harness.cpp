@@ -25,7 +25,8 @@ namespace {
 std::vector<std::string> EnvironmentFor(const std::string& display) {
   std::vector<std::string> env;
   for (char** entry = environ; *entry; ++entry) {
-    if (std::strncmp(*entry, "DISPLAY=", 8) != 0 && std::strncmp(*entry, "WAYLAND_DISPLAY=", 16) != 0) {
+    if (std::strncmp(*entry, "DISPLAY=", 8) != 0 &&
+        std::strncmp(*entry, "WAYLAND_DISPLAY=", 16) != 0) {
       env.emplace_back(*entry);
     }
   }
@@ -212,7 +213,9 @@ std::string ProgramFolder::ProgramLog() const {
   return Read("logs/shell_" + TodayAsLogDate() + ".log");
 }
 
-std::string ProgramFolder::EngineLog() const { return Read("logs/cef_" + TodayAsLogDate() + ".log"); }
+std::string ProgramFolder::EngineLog() const {
+  return Read("logs/cef_" + TodayAsLogDate() + ".log");
+}
 
 bool ProgramFolder::WaitForProgramLog(const std::string& text,
                                       std::chrono::milliseconds deadline) const {
@@ -224,8 +227,8 @@ bool ProgramFolder::WaitForEngineLog(const std::string& text,
   return Eventually([&] { return EngineLog().find(text) != std::string::npos; }, deadline);
 }
 
-std::optional<std::string> ProgramFolder::WaitForPageReport(const std::string& marker,
-                                                            std::chrono::milliseconds deadline) const {
+std::optional<std::string> ProgramFolder::WaitForPageReport(
+    const std::string& marker, std::chrono::milliseconds deadline) const {
   std::string report;
   const bool found = Eventually(
       [&] {

@@ -74,11 +74,13 @@ class ProgramFolder {
   std::string ProgramLog() const;  // logs/shell_<today>.log
   std::string EngineLog() const;   // logs/cef_<today>.log
   // Waits until the log holds `text`; true when it does.
-  bool WaitForProgramLog(const std::string& text, std::chrono::milliseconds deadline = kDeadline) const;
-  bool WaitForEngineLog(const std::string& text, std::chrono::milliseconds deadline = kDeadline) const;
+  bool WaitForProgramLog(const std::string& text,
+                         std::chrono::milliseconds deadline = kDeadline) const;
+  bool WaitForEngineLog(const std::string& text,
+                        std::chrono::milliseconds deadline = kDeadline) const;
   // The rest of the engine-log line that holds `marker` (a page's console.log), waited for.
-  std::optional<std::string> WaitForPageReport(const std::string& marker,
-                                               std::chrono::milliseconds deadline = kDeadline) const;
+  std::optional<std::string> WaitForPageReport(
+      const std::string& marker, std::chrono::milliseconds deadline = kDeadline) const;
 
  private:
   std::string path_;
@@ -88,7 +90,8 @@ class ProgramFolder {
 class Program {
  public:
   Program(const ProgramFolder& folder, const Display& display,
-          const std::vector<std::string>& arguments = {}, const std::string& executable = "Marovane");
+          const std::vector<std::string>& arguments = {},
+          const std::string& executable = "Marovane");
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -113,7 +116,9 @@ bool Eventually(Check done, std::chrono::milliseconds deadline = kDeadline) {
   for (;;) {
     if (done()) return true;
     if (std::chrono::steady_clock::now() > end) return false;
-    struct timespec pause {0, 50 * 1000 * 1000};
+    struct timespec pause {
+      0, 50 * 1000 * 1000
+    };
     nanosleep(&pause, nullptr);
   }
 }

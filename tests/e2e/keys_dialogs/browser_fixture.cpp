@@ -75,8 +75,8 @@ void BrowserTest::Click(const std::string& window, int x, int y, int button) con
   // One xdotool run, so the move reaches the server before the click. Not "mousemove --sync":
   // with --window it compares the window's coordinates with the pointer's screen position and,
   // when the pointer is already there, waits some 15 s for a move that never comes.
-  display_.Xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y),
-                    "click", std::to_string(button)});
+  display_.Xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click",
+                    std::to_string(button)});
 }
 
 void BrowserTest::MoveAside(const std::string& window, int x, int y) const {
@@ -98,7 +98,8 @@ void BrowserTest::Keys(const std::string& window, const std::vector<std::string>
 }
 
 bool BrowserTest::WaitUntilActive(const std::string& window) const {
-  return Eventually([&] { return FirstLine(display_.Xdotool({"getactivewindow"}).output) == window; });
+  return Eventually(
+      [&] { return FirstLine(display_.Xdotool({"getactivewindow"}).output) == window; });
 }
 
 std::optional<std::string> BrowserTest::Report(const std::string& text) const {
@@ -120,8 +121,9 @@ std::optional<std::string> BrowserTest::WaitForTitle(const std::string& title) c
 std::vector<std::string> BrowserTest::WindowsTitled(const std::string& title) const {
   // Titled windows are the children of the window manager's frames: a search below them would
   // only look at every widget and web view window, several times slower.
-  return Lines(display_.Xdotool({"search", "--maxdepth", "2", "--onlyvisible", "--name",
-                                 "^" + title + "$"}).output);
+  return Lines(
+      display_.Xdotool({"search", "--maxdepth", "2", "--onlyvisible", "--name", "^" + title + "$"})
+          .output);
 }
 
 std::string BrowserTest::OwnerOf(const std::string& window) const {
@@ -151,7 +153,8 @@ std::optional<std::string> BrowserTest::WaitForPopupWindow() const {
 std::vector<std::string> BrowserTest::MenusShown() const {
   std::vector<std::string> menus;
   for (const std::string& window : WindowsOf(display_, program_->pid())) {
-    if (WindowType(display_, window).find("_POPUP_MENU") != std::string::npos) menus.push_back(window);
+    if (WindowType(display_, window).find("_POPUP_MENU") != std::string::npos)
+      menus.push_back(window);
   }
   return menus;
 }

@@ -119,7 +119,8 @@ TEST_P(DocumentsFolderTest, CompletedDownloadLandsThereAndIsAnnounced) {
 INSTANTIATE_TEST_SUITE_P(
     Folders, DocumentsFolderTest,
     testing::Values(DocumentsCase{"Named", "$HOME/Papers", "Papers/report.txt"},
-                    DocumentsCase{"NamedAndMissing", "$HOME/My Papers/deep", "My Papers/deep/report.txt"},
+                    DocumentsCase{"NamedAndMissing", "$HOME/My Papers/deep",
+                                  "My Papers/deep/report.txt"},
                     DocumentsCase{"NotNamed", "", "Documents/report.txt"},
                     DocumentsCase{"CannotBeMade", "$HOME/a-file/Papers", "report.txt"}),
     [](const auto& test) { return std::string(test.param.name); });
@@ -170,7 +171,8 @@ TEST_F(DownloadsTest, AFailedDownloadIsAnnounced) {
   ASSERT_TRUE(dialog);
   Keys(*dialog, {"Return"});
   ExpectNotice();
-  EXPECT_NE(ReadFile(home_.File("Papers/broken.bin")).size(), std::string(kContent).size() * 10 + 1000);
+  EXPECT_NE(ReadFile(home_.File("Papers/broken.bin")).size(),
+            std::string(kContent).size() * 10 + 1000);
 }
 
 }  // namespace

@@ -92,8 +92,7 @@ struct EditableCase {
   int x, y;
 };
 
-class BackspaceInFieldTest : public KeysTest,
-                             public testing::WithParamInterface<EditableCase> {};
+class BackspaceInFieldTest : public KeysTest, public testing::WithParamInterface<EditableCase> {};
 
 TEST_P(BackspaceInFieldTest, DeletesTheCharacterBeforeTheCaret) {
   StartOnKeysPage();
@@ -162,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Values, DevToolsRefusedTest, testing::Values("1", "00",
                          [](const auto& test) {
                            const std::string value = test.param;
                            if (value.empty()) return std::string("Empty");
-                           return value == "1" ? std::string("One")
+                           return value == "1"    ? std::string("One")
                                   : value == "00" ? std::string("DoubleZero")
                                                   : std::string("ZeroAndMore");
                          });

@@ -30,7 +30,8 @@ std::string ClosedAddress() {
 class LoadErrorsTest : public BrowserTest {
  protected:
   void WriteErrorPage() {
-    folder_.Write(kErrorPage, ReportScript() + "<script>report('error-page ' + location.href)</script>");
+    folder_.Write(kErrorPage,
+                  ReportScript() + "<script>report('error-page ' + location.href)</script>");
   }
 };
 
@@ -57,7 +58,8 @@ TEST_F(LoadErrorsTest, AReplacedNavigationIsLoggedAndChangesNothing) {
       if (e.key === 'h') location.href = '/hanging';
       if (e.key === 'n') location.href = '/next.html';
     });</script>)"));
-  server.Serve("/next.html", HttpAnswer::Page(ReportScript() + "<script>report('next-loaded')</script>"));
+  server.Serve("/next.html",
+               HttpAnswer::Page(ReportScript() + "<script>report('next-loaded')</script>"));
   server.Serve("/hanging", HttpAnswer::Never());
   Start(server.Url("/start.html"));
   ASSERT_TRUE(Report("start-loaded"));

@@ -1,10 +1,10 @@
 #include "loopback_http_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -136,8 +136,8 @@ void LoopbackHttpServer::Answer(int connection) {
   }
   const std::string& body = known ? answer.body : std::string("not found");
   // A body cut short announces ten times its length and ends early.
-  const size_t announced = answer.kind == HttpAnswer::Kind::kCutShort ? body.size() * 10 + 1000
-                                                                      : body.size();
+  const size_t announced =
+      answer.kind == HttpAnswer::Kind::kCutShort ? body.size() * 10 + 1000 : body.size();
   std::string head = known ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";
   head += "Content-Type: " + (known ? answer.contentType : std::string("text/plain")) + "\r\n";
   head += "Content-Length: " + std::to_string(announced) + "\r\n";
