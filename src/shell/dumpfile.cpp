@@ -1,6 +1,7 @@
 #include "shell/dumpfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -84,8 +85,16 @@ void AppendRecord(unsigned lastError, pid_t pid) {
   line.Append("|");
   AppendProcessName(line);
   line.Append("\r\n");
-  const int fd = open(kRecordFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  // Another user may have planted a FIFO or a link in a shared current folder: such a record
+  // file must neither stop the crash road nor redirect the write.
+  const int fd =
+      open(kRecordFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0644);
   if (fd < 0) return;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return;
+  }
   // One write: records of other processes stay whole.
   platform::WriteAll(fd, line.data(), line.size());
   close(fd);

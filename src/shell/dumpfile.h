@@ -1,6 +1,7 @@
 #pragma once
 // Crash handling of every process of the program. A fault (or a FATAL log line, which ends in a
-// breakpoint trap) appends a record line to "dumplog" in the current folder, writes an ERROR
+// breakpoint trap) appends a record line to "dumplog" in the current folder (a regular file
+// only, never through a link; anything else loses the record), writes an ERROR
 // line to the program log, shows the crash box in the browser process, writes a dump to the
 // user's cache folder, and ends the process with the signal re-raised, so the system's core
 // dump applies as well.
