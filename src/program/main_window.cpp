@@ -125,7 +125,7 @@ int CreateMainWindow() {
   g_signal_connect(window, "destroy", G_CALLBACK(OnDestroy), nullptr);
   g_signal_connect(window, "configure-event", G_CALLBACK(OnConfigure), nullptr);
   g_unix_signal_add(SIGTERM, OnTerminate, nullptr);
-  ListenForActivation();
+  ServeActivations();
 
   if (g_shellSettings->GetFullScreen() == "0") {
     ShellUtils::GetInstance()->SetFullScreen();

@@ -74,6 +74,26 @@ int CheckSingleInstance() {
   return 1;
 }
 
+int CheckAndRegisterInstance() {
+  // One step for all starts of the program: two starts at the same moment never both pass, and
+  // the one that passes can be reached before a later one asks for its window.
+  BeginStartStep();
+  const int refused = CheckSingleInstance();
+  if (refused != 1) {
+    RaiseProcessCount();
+    if (processName.empty()) ClaimActivationSocket();
+  }
+  EndStartStep();
+  return refused;
+}
+
+void UnregisterInstance() {
+  BeginStartStep();
+  LowerProcessCount();
+  ReleaseActivationSocket();
+  EndStartStep();
+}
+
 void SetDummyComSpec() {
   if (const std::optional<std::string> folder = platform::ExecutableFolder()) {
     setenv("ComSpec", (*folder + "/dummy_cmd").c_str(), 1);
@@ -103,8 +123,7 @@ int main(int argc, char** argv) {
   processName = GetProcessName();
   LOG(INFO) << "【shell::main】processName: " << processName;
   if (LaunchModeRefuses()) return 1;
-  if (CheckSingleInstance() == 1) return 1;
-  RaiseProcessCount();
+  if (CheckAndRegisterInstance() == 1) return 1;
   if (upgrade() != 0) return 0;
   ClearTemp();
   const std::string startupConfig = BuildStartupConfig();
@@ -123,7 +142,7 @@ int main(int argc, char** argv) {
   OrvCoreUnInitialize();
   OrvAdapterUnInitialize();
   EndLog();
-  LowerProcessCount();
+  UnregisterInstance();
   return 1;
 }
 

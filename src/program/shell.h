@@ -20,6 +20,11 @@ int main(int argc, char** argv);
 std::u16string GetProcessName();
 // 1: this process must end now (another instance runs, or an update question is open); 0: go on.
 int CheckSingleInstance();
+// CheckSingleInstance, and when the process goes on, its count raised and (the browser process)
+// its activation socket claimed, as one step no other start of the program interleaves with.
+int CheckAndRegisterInstance();
+// At the end: the count lowered and the socket removed, in the same kind of step.
+void UnregisterInstance();
 void SetDummyComSpec();
 // Whether the parent process is one of kDesktopLauncherProcesses.
 bool StartedByDesktopLauncher();

@@ -9,7 +9,8 @@
 namespace shell {
 
 void ClearTemp() {
-  if (g_shellSettings->GetClearTemp() != "1" || ProcessCount() > 1) return;
+  // An unknown count could hide a running instance whose cookie jars lie in temp.
+  if (g_shellSettings->GetClearTemp() != "1" || !ProcessCountKnown() || ProcessCount() > 1) return;
   const std::optional<std::string> folder = platform::ExecutableFolder();
   if (!folder) return;  // never a "temp" of the current folder
   const std::string temp = *folder + "/temp";

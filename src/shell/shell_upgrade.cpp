@@ -114,7 +114,8 @@ int StartUpdate(const std::string& client) {
 }  // namespace
 
 int upgrade() {
-  if (!processName.empty() || g_shellSettings->GetAutoUpgrade() != "0" || ProcessCount() > 1) {
+  if (!processName.empty() || g_shellSettings->GetAutoUpgrade() != "0" || !ProcessCountKnown() ||
+      ProcessCount() > 1) {
     return 0;
   }
   const std::optional<std::string> programFolder = platform::ExecutableFolder();
