@@ -37,6 +37,32 @@ std::atomic<long> g_handlingThread{0};
 
 long CurrentThread() { return syscall(SYS_gettid); }
 
+// The thread that set crash handling up: the one that runs the program's loop.
+long g_mainThread = 0;
+
+int HoldSignal() { return SIGRTMAX - 2; }
+
+// Holds the main thread while another thread handles a crash: the program must end through the
+// crash road, not by the main thread ending it meanwhile. A stray signal changes nothing.
+void HoldWhileCrashing(int) {
+  if (g_handlingThread.load() == 0) return;
+  for (;;) pause();
+}
+
+void PrepareHold() {
+  g_mainThread = CurrentThread();
+  struct sigaction action {};
+  action.sa_handler = HoldWhileCrashing;
+  action.sa_flags = SA_RESTART;
+  platform::SystemSigaction(HoldSignal(), &action, nullptr);
+}
+
+void HoldMainThread() {
+  if (g_mainThread != 0 && CurrentThread() != g_mainThread) {
+    syscall(SYS_tgkill, getpid(), g_mainThread, HoldSignal());
+  }
+}
+
 // processName as UTF-8, without allocating.
 void AppendProcessName(Text& text) {
   const std::u16string& name = shell::processName;
@@ -146,6 +172,7 @@ void TopLevelExceptionFilter(int signal, siginfo_t* info, void* context) {
     return;
   }
   EnterOnce(signal);
+  HoldMainThread();
   RecordDumpLog(lastError);
   if (g_showNotice && shell::processName.empty()) platform::RunSelfAndWait();
   Text name;
@@ -166,6 +193,7 @@ namespace detail {
 void InstallHandlers(Road road) {
   tzset();  // loads the time zone now: the handler's local time then reads no file
   PrepareDump();
+  PrepareHold();
   g_showNotice = road == Road::kMainProgram;
   if (g_showNotice) platform::PrepareSelfRun(kCrashNoticeMarker);
   platform::InstallCrashHandlers(&TopLevelExceptionFilter, road == Road::kWebProcess);

@@ -26,7 +26,9 @@ void DisableSetUnhandledExceptionFilter();
 void InstallWebProcessCrashHandlers();
 
 // The crash-signal handler. Runs once per process; a fault inside it ends the process at once,
-// and a second thread that faults meanwhile waits for the first to end the process.
+// and a second thread that faults meanwhile waits for the first to end the process. A fault off
+// the thread that installed the handlers holds that thread (a signal near SIGRTMAX) until the
+// process ends, so the program's loop neither goes on nor ends the process first.
 void TopLevelExceptionFilter(int signal, siginfo_t* info, void* context);
 
 // Appends the record line to "dumplog" in the current folder and writes the ERROR log line.
