@@ -157,6 +157,7 @@ std::string StartUri(const std::string& url) {
 }
 
 void ShutDownEngine() {
+  FlushCookieStore();
   g_clear_object(&g_contentManager);
   g_clear_object(&g_settings);
   g_clear_object(&g_context);
