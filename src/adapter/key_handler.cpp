@@ -29,6 +29,8 @@ constexpr char kBackspaceGuard[] = R"js((function () {
     if (event.key !== 'Backspace') return;
     var path = event.composedPath ? event.composedPath() : [];
     if (editable(path.length ? path[0] : event.target)) return;
+    // A field inside a closed shadow root is hidden behind its host; the selection is not.
+    if (document.queryCommandEnabled('delete')) return;
     event.preventDefault();
     event.stopImmediatePropagation();
   }, true);
