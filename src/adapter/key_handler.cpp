@@ -57,7 +57,7 @@ gboolean OnKeyEvent(WebKitWebView*, GdkEventKey* event, gpointer data) {
     case GDK_KEY_F12: {
       if (g_shellSettings->GetShowDevTools() != "0") return FALSE;
       if (WebKitWebView* main = static_cast<ClientHandler*>(data)->GetMainBrowser()) {
-        ShowDevTools(main);
+        ShowDevTools(*static_cast<ClientHandler*>(data), main);
       }
       return TRUE;
     }
