@@ -2,10 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
-#include <optional>
 
 #include "platform/logging.h"
-#include "platform/program_folder.h"
 
 namespace Orv::Adapter {
 namespace {
@@ -19,14 +17,12 @@ void LogFailure(const GError* error, const char* failingUri) {
 }
 
 gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* failingUri, GError* error,
-                      gpointer) {
+                      gpointer errorPagePath) {
   const char* uri = failingUri ? failingUri : "";
   LogFailure(error, uri);
   if (IsCancelledLoad(error)) return TRUE;  // the view keeps what it shows
-  const std::optional<std::string> folder = platform::ExecutableFolder();
-  if (!folder) return TRUE;
-  const std::string page = ErrorPagePath(*folder);
-  if (IsErrorPage(uri, page)) return TRUE;
+  const std::string& page = *static_cast<const std::string*>(errorPagePath);
+  if (page.empty() || IsErrorPage(uri, page)) return TRUE;
   gchar* pageUri = g_filename_to_uri(page.c_str(), nullptr, nullptr);
   if (pageUri) webkit_web_view_load_uri(view, pageUri);
   g_free(pageUri);
@@ -35,8 +31,10 @@ gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* failingUri, G
 
 }  // namespace
 
-void WatchLoadErrors(WebKitWebView* view) {
-  g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
+void WatchLoadErrors(WebKitWebView* view, const std::string& errorPagePath) {
+  g_signal_connect_data(
+      view, "load-failed", G_CALLBACK(OnLoadFailed), new std::string(errorPagePath),
+      [](gpointer page, GClosure*) { delete static_cast<std::string*>(page); }, GConnectFlags{});
 }
 
 bool IsCancelledLoad(const GError* error) {

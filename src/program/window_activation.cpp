@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/program_folder.h"
 #include "program/main_window.h"
 #include "shell/startup_config.h"
 
@@ -16,10 +15,9 @@ namespace shell {
 namespace {
 
 // Empty when the program folder is unknown: the socket belongs to the program in that folder.
-std::string SocketPath() {
-  const std::optional<std::string> folder = platform::ExecutableFolder();
-  if (!folder) return {};
-  return std::string(g_get_user_runtime_dir()) + ShareMemoryName(*folder) + ".activate";
+std::string SocketPath(const std::optional<platform::ProgramLayout>& layout) {
+  if (!layout) return {};
+  return std::string(g_get_user_runtime_dir()) + ShareMemoryName(layout->folder) + ".activate";
 }
 
 GSocketConnection* Connect(const std::string& path) {
@@ -51,9 +49,9 @@ bool Listen(GSocketService* service, const std::string& path) {
 
 }  // namespace
 
-void ListenForActivation() {
+void ListenForActivation(const std::optional<platform::ProgramLayout>& layout) {
   static GSocketService* service = nullptr;
-  const std::string path = SocketPath();
+  const std::string path = SocketPath(layout);
   if (service || path.empty()) return;
   service = g_socket_service_new();
   if (!Listen(service, path)) {
@@ -69,8 +67,8 @@ void ListenForActivation() {
   g_socket_service_start(service);
 }
 
-bool ActivateRunningInstance() {
-  const std::string path = SocketPath();
+bool ActivateRunningInstance(const std::optional<platform::ProgramLayout>& layout) {
+  const std::string path = SocketPath(layout);
   if (path.empty()) return false;
   GSocketConnection* connection = Connect(path);
   if (!connection) return false;

@@ -9,7 +9,6 @@
 #include "scheme/media_server.h"
 #include "scheme/scheme_stream.h"
 #include "scheme/scheme_worker.h"
-#include "settings/shell_settings.h"
 
 namespace Orv::Adapter {
 namespace {
@@ -78,10 +77,11 @@ std::optional<std::string> RangeOf(WebKitURISchemeRequest* request) {
   return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
 }
 
-std::shared_ptr<const SchemeSettings> SettingsFor(const std::string& programFolder) {
+std::shared_ptr<const SchemeSettings> SettingsFor(const platform::ProgramLayout& layout,
+                                                  const std::string& packageKey) {
   auto settings = std::make_shared<SchemeSettings>();
-  settings->programFolder = programFolder;
-  settings->packageKey = ShellSettings(programFolder).GetPackageKey();
+  settings->layout = layout;
+  settings->packageKey = packageKey;
   settings->aboutPage = AboutPage(CurrentVersions());
   return settings;
 }
@@ -92,8 +92,9 @@ void DeleteFactory(gpointer factory) { delete static_cast<ClientSchemeHandlerFac
 
 void ClientSchemeHandlerFactory::Register(WebKitWebContext* context,
                                           WebKitUserContentManager* contentManager,
-                                          const std::string& programFolder) {
-  auto* factory = new ClientSchemeHandlerFactory(SettingsFor(programFolder));
+                                          const platform::ProgramLayout& layout,
+                                          const std::string& packageKey) {
+  auto* factory = new ClientSchemeHandlerFactory(SettingsFor(layout, packageKey));
   webkit_security_manager_register_uri_scheme_as_local(
       webkit_web_context_get_security_manager(context), kScheme);
   if (factory->media_ && contentManager != nullptr) {
