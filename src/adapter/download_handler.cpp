@@ -39,9 +39,10 @@ GtkWidget* SaveDialog(WebKitDownload* download, const std::string& suggested) {
 }
 
 void OnSaveAnswer(GtkDialog* dialog, gint response, gpointer data) {
-  auto* download = static_cast<WebKitDownload*>(data);
-  gchar* uri = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog))
-                                               : nullptr;
+  g_autoptr(WebKitDownload) download = static_cast<WebKitDownload*>(data);  // held for the dialog
+  g_autofree gchar* uri = response == GTK_RESPONSE_ACCEPT
+                              ? gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog))
+                              : nullptr;
   gtk_widget_destroy(GTK_WIDGET(dialog));
   if (uri) {
     // The dialog has asked before replacing a file.
@@ -50,8 +51,6 @@ void OnSaveAnswer(GtkDialog* dialog, gint response, gpointer data) {
   } else {
     webkit_download_cancel(download);
   }
-  g_free(uri);
-  g_object_unref(download);
 }
 
 // Answered later, when the user closes the save dialog; the download waits until then.
@@ -73,16 +72,14 @@ void FreeWeakRef(gpointer ref) {
   delete static_cast<GWeakRef*>(ref);
 }
 
-// The main window, while it lives.
-GtkWindow* MainWindowOf(gpointer weakWindow) {
-  GObject* window = static_cast<GObject*>(g_weak_ref_get(static_cast<GWeakRef*>(weakWindow)));
-  if (!window) return nullptr;
-  g_object_unref(window);  // the main loop is not run before the caller is done with it
-  return GTK_WINDOW(window);
+// The main window while it lives, else null.
+GObject* MainWindowOf(gpointer weakWindow) {
+  return static_cast<GObject*>(g_weak_ref_get(static_cast<GWeakRef*>(weakWindow)));
 }
 
 void PostNotice(WebKitDownload* download, int command) {
-  PostHostCommand(MainWindowOf(g_object_get_data(G_OBJECT(download), kMainWindowKey)), command);
+  g_autoptr(GObject) window = MainWindowOf(g_object_get_data(G_OBJECT(download), kMainWindowKey));
+  if (window) PostHostCommand(GTK_WINDOW(window), command);
 }
 
 void OnFailed(WebKitDownload* download, GError* error, gpointer) {
@@ -101,8 +98,8 @@ void OnFinished(WebKitDownload* download, gpointer) {
 
 void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer weakWindow) {
   // Each download keeps its own reference: it may outlive the context's handler.
-  g_object_set_data_full(G_OBJECT(download), kMainWindowKey,
-                         NewWeakRef(MainWindowOf(weakWindow)), FreeWeakRef);
+  g_autoptr(GObject) window = MainWindowOf(weakWindow);
+  g_object_set_data_full(G_OBJECT(download), kMainWindowKey, NewWeakRef(window), FreeWeakRef);
   g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), nullptr);
   g_signal_connect(download, "failed", G_CALLBACK(OnFailed), nullptr);
   g_signal_connect(download, "finished", G_CALLBACK(OnFinished), nullptr);

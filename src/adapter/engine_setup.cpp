@@ -67,7 +67,7 @@ std::vector<std::string> ServerOrigins() {
   for (const std::string& url :
        {g_shellSettings->GetBaseUrl(), g_shellSettings->GetUploadUrl(),
         g_shellSettings->GetServerUrl(), g_shellSettings->GetStaticImageUrl()}) {
-    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    g_autoptr(GUri) uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
     if (!uri) continue;
     const char* scheme = g_uri_get_scheme(uri);
     const char* host = g_uri_get_host(uri);
@@ -76,7 +76,6 @@ std::vector<std::string> ServerOrigins() {
       if (g_uri_get_port(uri) > 0) pattern += ":" + std::to_string(g_uri_get_port(uri));
       patterns.push_back(pattern + "/*");
     }
-    g_uri_unref(uri);
   }
   return patterns;
 }
@@ -99,9 +98,8 @@ WebKitWebContext* CreateWebContext(const platform::ProgramLayout& layout,
   if (g_context) return g_context;
   StartEngineLog(
       layout.DailyLog(platform::kEngineLogStem, ShellUtils::GetInstance()->GetDateString()));
-  WebKitWebsiteDataManager* manager = DataManager(layout);
+  g_autoptr(WebKitWebsiteDataManager) manager = DataManager(layout);
   g_context = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
   const char* const languages[] = {"zh-CN", nullptr};
   webkit_web_context_set_preferred_languages(g_context, languages);
   webkit_web_context_set_cache_model(g_context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
@@ -120,10 +118,8 @@ WebKitUserContentManager* ContentManager() { return g_contentManager; }
 
 std::string StartUri(const std::string& url) {
   if (url.empty() || url.front() != '/') return url;
-  gchar* uri = g_filename_to_uri(url.c_str(), nullptr, nullptr);
-  std::string result = uri ? uri : url;
-  g_free(uri);
-  return result;
+  g_autofree gchar* uri = g_filename_to_uri(url.c_str(), nullptr, nullptr);
+  return uri ? uri : url;
 }
 
 void ShutDownEngine() {

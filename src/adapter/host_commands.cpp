@@ -14,10 +14,8 @@ struct PostedCommand {
 
 gboolean RunPostedCommand(gpointer data) {
   auto* posted = static_cast<PostedCommand*>(data);
-  if (GObject* window = static_cast<GObject*>(g_weak_ref_get(&posted->window))) {
-    OnHostCommand(GTK_WINDOW(window), posted->command);
-    g_object_unref(window);
-  }
+  g_autoptr(GObject) window = static_cast<GObject*>(g_weak_ref_get(&posted->window));
+  if (window) OnHostCommand(GTK_WINDOW(window), posted->command);
   g_weak_ref_clear(&posted->window);
   delete posted;
   return G_SOURCE_REMOVE;

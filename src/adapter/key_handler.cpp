@@ -36,11 +36,10 @@ constexpr char kBackspaceGuard[] = R"js((function () {
 void GuardBackspace(WebKitUserContentManager* manager) {
   if (!manager || g_object_get_data(G_OBJECT(manager), kGuardedKey)) return;
   g_object_set_data(G_OBJECT(manager), kGuardedKey, GINT_TO_POINTER(1));
-  WebKitUserScript* script = webkit_user_script_new_for_world(
+  g_autoptr(WebKitUserScript) script = webkit_user_script_new_for_world(
       kBackspaceGuard, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kGuardWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
 }
 
 gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,

@@ -21,13 +21,9 @@ std::string SocketPath(const std::optional<platform::ProgramLayout>& layout) {
 }
 
 GSocketConnection* Connect(const std::string& path) {
-  GSocketClient* client = g_socket_client_new();
-  GSocketAddress* address = g_unix_socket_address_new(path.c_str());
-  GSocketConnection* connection =
-      g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
-  g_object_unref(address);
-  g_object_unref(client);
-  return connection;
+  g_autoptr(GSocketClient) client = g_socket_client_new();
+  g_autoptr(GSocketAddress) address = g_unix_socket_address_new(path.c_str());
+  return g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
 }
 
 gboolean OnActivation(GSocketService*, GSocketConnection*, GObject*, gpointer) {
@@ -39,12 +35,9 @@ gboolean OnActivation(GSocketService*, GSocketConnection*, GObject*, gpointer) {
 }
 
 bool Listen(GSocketService* service, const std::string& path) {
-  GSocketAddress* address = g_unix_socket_address_new(path.c_str());
-  const gboolean added =
-      g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
-                                    G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr);
-  g_object_unref(address);
-  return added;
+  g_autoptr(GSocketAddress) address = g_unix_socket_address_new(path.c_str());
+  return g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
+                                       G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -55,11 +48,8 @@ void ListenForActivation(const std::optional<platform::ProgramLayout>& layout) {
   if (service || path.empty()) return;
   service = g_socket_service_new();
   if (!Listen(service, path)) {
-    GSocketConnection* running = Connect(path);
-    if (running) {  // another instance owns it (several instances allowed)
-      g_object_unref(running);
-      return;
-    }
+    g_autoptr(GSocketConnection) running = Connect(path);
+    if (running) return;  // another instance owns it (several instances allowed)
     unlink(path.c_str());
     if (!Listen(service, path)) return;
   }
@@ -70,10 +60,9 @@ void ListenForActivation(const std::optional<platform::ProgramLayout>& layout) {
 bool ActivateRunningInstance(const std::optional<platform::ProgramLayout>& layout) {
   const std::string path = SocketPath(layout);
   if (path.empty()) return false;
-  GSocketConnection* connection = Connect(path);
+  g_autoptr(GSocketConnection) connection = Connect(path);
   if (!connection) return false;
   g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-  g_object_unref(connection);
   return true;
 }
 
