@@ -70,7 +70,8 @@ void WatchKeys(WebKitWebView* view, MainBrowserGetter mainBrowser) {
   GuardBackspace(webkit_web_view_get_user_content_manager(view));
   g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
   g_signal_connect_data(
-      view, "key-press-event", G_CALLBACK(OnKeyEvent), new MainBrowserGetter(std::move(mainBrowser)),
+      view, "key-press-event", G_CALLBACK(OnKeyEvent),
+      new MainBrowserGetter(std::move(mainBrowser)),
       [](gpointer getter, GClosure*) { delete static_cast<MainBrowserGetter*>(getter); },
       G_CONNECT_AFTER);
 }

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/common_function.h"
-#include "platform/program_layout.h"
 #include "platform/process_table.h"
+#include "platform/program_layout.h"
 #include "shell/log_position.h"
 
 ShellUtils* ShellUtils::GetInstance() {

@@ -150,8 +150,7 @@ SharedConfig ShareConfig(const std::string& memoryName, const json& own) {
       });
   if (!result.block) {
     LOG(ERROR) << "【shell::BuildStartupConfig】shared memory " << memoryName
-               << " cannot be attached; the startup config is not shared: "
-               << std::strerror(errno);
+               << " cannot be attached; the startup config is not shared: " << std::strerror(errno);
     return result;
   }
   if (result.block->first()) return result;

@@ -41,8 +41,7 @@ TEST(ProgramLayoutTest, EveryPlaceLiesUnderTheFolder) {
 TEST(ProgramLayoutTest, DailyLogsAreNamedByStemAndDate) {
   const platform::ProgramLayout layout = platform::ProgramLayout::Of("/p");
   EXPECT_EQ(layout.DailyLog(platform::kShellLogStem, "2026-1-5"), "/p/logs/shell_2026-1-5.log");
-  EXPECT_EQ(layout.DailyLog(platform::kEngineLogStem, "2026-12-31"),
-            "/p/logs/cef_2026-12-31.log");
+  EXPECT_EQ(layout.DailyLog(platform::kEngineLogStem, "2026-12-31"), "/p/logs/cef_2026-12-31.log");
 }
 
 TEST(ProgramLayoutTest, LogDatesHaveNoLeadingZeros) {
