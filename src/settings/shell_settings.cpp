@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "platform/program_layout.h"
 #include "settings/profile_reader.h"
@@ -21,11 +22,23 @@ std::string MakeUrlAbsolute(const std::string& url, const std::string& programFo
 
 }  // namespace
 
-ShellSettings* g_shellSettings = new ShellSettings;
+namespace {
+
+// Every settings object made stays allocated and reachable until the process ends: a reader may
+// still hold the one that is replaced.
+ShellSettings* Keep(ShellSettings* settings) {
+  static auto* kept = new std::vector<ShellSettings*>;
+  kept->push_back(settings);
+  return settings;
+}
+
+}  // namespace
+
+ShellSettings* g_shellSettings = Keep(new ShellSettings);
 
 void LoadShellSettings(const std::optional<platform::ProgramLayout>& layout) {
   // This runs before the log exists; the log's start names an unknown folder.
-  g_shellSettings = layout ? new ShellSettings(layout->folder) : new ShellSettings;
+  g_shellSettings = Keep(layout ? new ShellSettings(layout->folder) : new ShellSettings);
 }
 
 ShellSettings::ShellSettings() { ReadDefaults(); }
