@@ -58,9 +58,9 @@ void KeepPrivate(const std::string& folder) {
   if (!ok) LOG(ERROR) << "【EngineSetup】cannot make \"" << folder << "\" private to the user";
 }
 
-WebKitWebsiteDataManager* DataManager(const std::string& programFolder) {
+WebKitWebsiteDataManager* DataManager(const platform::ProgramLayout& layout) {
   // Everything the engine keeps lies in the program's temp folder, which may be cleared at start.
-  const std::string cache = programFolder + "/temp/cache";
+  const std::string& cache = layout.tempCache;
   KeepPrivate(cache);
   WebKitWebsiteDataManager* manager =
       webkit_website_data_manager_new("base-cache-directory", cache.c_str(), "base-data-directory",
@@ -87,7 +87,7 @@ std::vector<std::string> ServerOrigins() {
   for (const std::string& url :
        {g_shellSettings->GetBaseUrl(), g_shellSettings->GetUploadUrl(),
         g_shellSettings->GetServerUrl(), g_shellSettings->GetStaticImageUrl()}) {
-    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    g_autoptr(GUri) uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
     if (!uri) continue;
     const char* scheme = g_uri_get_scheme(uri);
     const char* host = g_uri_get_host(uri);
@@ -96,7 +96,6 @@ std::vector<std::string> ServerOrigins() {
       if (g_uri_get_port(uri) > 0) pattern += ":" + std::to_string(g_uri_get_port(uri));
       patterns.push_back(pattern + "/*");
     }
-    g_uri_unref(uri);
   }
   return patterns;
 }
@@ -114,23 +113,21 @@ const char* const* CorsAllowlist() {
   return list.size() > 1 ? list.data() : nullptr;
 }
 
-WebKitWebContext* CreateWebContext(const std::string& programFolder,
+WebKitWebContext* CreateWebContext(const platform::ProgramLayout& layout,
                                    const std::string& startupConfig) {
   if (g_context) return g_context;
-  StartEngineLog(programFolder + "/logs/cef_" + ShellUtils::GetInstance()->GetDateString() +
-                 ".log");
-  WebKitWebsiteDataManager* manager = DataManager(programFolder);
+  StartEngineLog(
+      layout.DailyLog(platform::kEngineLogStem, ShellUtils::GetInstance()->GetDateString()));
+  g_autoptr(WebKitWebsiteDataManager) manager = DataManager(layout);
   g_context = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
   const char* const languages[] = {"zh-CN", nullptr};
   webkit_web_context_set_preferred_languages(g_context, languages);
   webkit_web_context_set_cache_model(g_context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
-  webkit_web_context_set_web_extensions_directory(g_context,
-                                                  (programFolder + "/" + kExtensionFolder).c_str());
-  OpenCookieStore(programFolder, g_shellSettings->GetPersistSessionCookies() == "0");
+  webkit_web_context_set_web_extensions_directory(g_context, layout.webExtension.c_str());
+  OpenCookieStore(layout, g_shellSettings->GetPersistSessionCookies() == "0");
   using FolderAndConfig = std::pair<std::string, std::string>;
   g_signal_connect(g_context, "initialize-web-extensions", G_CALLBACK(RefreshExtensionData),
-                   new FolderAndConfig(programFolder, startupConfig));
+                   new FolderAndConfig(layout.folder, startupConfig));
   g_settings = MakeSettings();
   g_contentManager = webkit_user_content_manager_new();
   return g_context;
@@ -142,18 +139,14 @@ WebKitUserContentManager* ContentManager() { return g_contentManager; }
 std::string StartUri(const std::string& url) {
   if (!url.empty() && url.front() == '/') {
     // A file name is the locale's bytes as they lie on disk: escaped as they are.
-    gchar* uri = g_filename_to_uri(url.c_str(), nullptr, nullptr);
-    std::string result = uri ? uri : url;
-    g_free(uri);
-    return result;
+    g_autofree gchar* uri = g_filename_to_uri(url.c_str(), nullptr, nullptr);
+    return uri ? uri : url;
   }
   // shell.ini is in the locale's encoding; the engine takes an escaped URL. Escapes already in
   // the text and the characters that delimit a URL's parts stay as they are.
   const std::string text = commonFunction::AnsiToUtf8(url.c_str());
-  gchar* escaped = g_uri_escape_string(text.c_str(), "!#$%&'()*+,/:;=?@[]~", FALSE);
-  std::string result = escaped ? escaped : text;
-  g_free(escaped);
-  return result;
+  g_autofree gchar* escaped = g_uri_escape_string(text.c_str(), "!#$%&'()*+,/:;=?@[]~", FALSE);
+  return escaped ? escaped : text;
 }
 
 void ShutDownEngine() {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -24,8 +25,13 @@ int OpenPrivateFile(const std::string& path) {
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd < 0) return -1;
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !IsPrivateToUser(fd)) {
+  if (fstat(fd, &info) != 0 || !IsPrivateToUser(fd)) {
+    CloseKeepingErrno(fd);
+    return -1;
+  }
+  if (!S_ISREG(info.st_mode)) {
     close(fd);
+    errno = EPERM;
     return -1;
   }
   return fd;
@@ -68,7 +74,7 @@ std::unique_ptr<HeldFile> HeldFile::Attach(const std::string& path, off_t lockBa
     const int fd = OpenPrivateFile(path);
     if (fd < 0) return nullptr;
     if (!LockByte(fd, lockBase, F_WRLCK, true)) {
-      close(fd);
+      CloseKeepingErrno(fd);
       return nullptr;
     }
     if (Removed(fd)) {  // the last holder left between our open and our lock
@@ -78,7 +84,7 @@ std::unique_ptr<HeldFile> HeldFile::Attach(const std::string& path, off_t lockBa
     const bool alone = LockByte(fd, lockBase + 1, F_WRLCK, false);
     // Converting our own lock is atomic, and nobody else can lock while we hold the attach byte.
     if (!LockByte(fd, lockBase + 1, F_RDLCK, true)) {
-      close(fd);
+      CloseKeepingErrno(fd);
       return nullptr;
     }
     return std::unique_ptr<HeldFile>(new HeldFile(fd, path, lockBase, alone));

@@ -28,7 +28,8 @@ class HeldFile {
  public:
   // Opens or creates `path` and holds it, using the bytes `lockBase` (attach) and
   // `lockBase + 1` (holder). Returns with the attach byte still locked: call EndAttach once
-  // the file is set up. Nothing when the file cannot be had.
+  // the file is set up. Nothing when the file cannot be had, with errno saying why (EPERM: not
+  // a regular file private to the user).
   static std::unique_ptr<HeldFile> Attach(const std::string& path, off_t lockBase);
   // Leaves; the last holder removes the file.
   ~HeldFile();

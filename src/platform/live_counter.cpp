@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "platform/byte_lock.h"
@@ -12,7 +13,10 @@ namespace platform {
 // The slots take the first counters * slots bytes; the holding's two bytes and the step byte
 // follow (locks need no file content).
 std::unique_ptr<LiveCounters> LiveCounters::Open(const std::string& path, int counters, int slots) {
-  if (counters <= 0 || slots <= 0) return nullptr;
+  if (counters <= 0 || slots <= 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
   std::unique_ptr<HeldFile> file = HeldFile::Attach(path, static_cast<off_t>(counters) * slots);
   if (!file) return nullptr;
   file->EndAttach();

@@ -21,7 +21,7 @@ namespace platform {
 class LiveCounters {
  public:
   // `path` names the file; `counters` counters of at most `slots` units each. Nothing when it
-  // cannot be opened or is not the user's own.
+  // cannot be opened or is not the user's own (EPERM), with errno saying why.
   static std::unique_ptr<LiveCounters> Open(const std::string& path, int counters, int slots);
   ~LiveCounters();
   LiveCounters(const LiveCounters&) = delete;

@@ -7,6 +7,8 @@
 // "am I alone? then initialise" one step, so no process ever sees a half-written block), mapped
 // shared; the last holder removes it.
 //
+// Attach gives nothing, with errno saying why, when the block cannot be had.
+//
 // Thread-safety: Attach may be called from any thread; the returned object is not synchronised.
 #include <cstddef>
 #include <functional>

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "platform/held_file.h"
-#include "platform/program_folder.h"
 #include "program/main_window.h"
 #include "shell/startup_config.h"
 
@@ -27,21 +26,16 @@ std::string g_claimedPath;
 
 // Empty when the program folder or a private runtime folder is unknown: the socket belongs to
 // the program in that folder, and only the user may create it.
-std::string SocketPath() {
-  const std::optional<std::string> folder = platform::ExecutableFolder();
+std::string SocketPath(const std::optional<platform::ProgramLayout>& layout) {
   const std::string runtime = platform::PrivateRuntimeFolder();
-  if (!folder || runtime.empty()) return {};
-  return runtime + ShareMemoryName(*folder) + ".activate";
+  if (!layout || runtime.empty()) return {};
+  return runtime + ShareMemoryName(layout->folder) + ".activate";
 }
 
 GSocketConnection* Connect(const std::string& path) {
-  GSocketClient* client = g_socket_client_new();
-  GSocketAddress* address = g_unix_socket_address_new(path.c_str());
-  GSocketConnection* connection =
-      g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
-  g_object_unref(address);
-  g_object_unref(client);
-  return connection;
+  g_autoptr(GSocketClient) client = g_socket_client_new();
+  g_autoptr(GSocketAddress) address = g_unix_socket_address_new(path.c_str());
+  return g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
 }
 
 // The id the desktop gave this start, which carries the time of the user's action.
@@ -95,12 +89,9 @@ gboolean OnIncoming(GSocketService*, GSocketConnection* connection, GObject*, gp
 }
 
 bool Listen(GSocketService* service, const std::string& path) {
-  GSocketAddress* address = g_unix_socket_address_new(path.c_str());
-  const gboolean added =
-      g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
-                                    G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr);
-  g_object_unref(address);
-  return added;
+  g_autoptr(GSocketAddress) address = g_unix_socket_address_new(path.c_str());
+  return g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
+                                       G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr);
 }
 
 // Whether an instance answers on `path`; it is only asked, never raised.
@@ -114,8 +105,8 @@ bool InstanceAnswers(const std::string& path) {
 
 }  // namespace
 
-void ClaimActivationSocket() {
-  const std::string path = SocketPath();
+void ClaimActivationSocket(const std::optional<platform::ProgramLayout>& layout) {
+  const std::string path = SocketPath(layout);
   if (g_service || path.empty()) return;
   GSocketService* service = g_socket_service_new();
   g_socket_service_stop(service);
@@ -148,8 +139,8 @@ void ServeActivations() {
   if (g_service) g_socket_service_start(g_service);
 }
 
-bool ActivateRunningInstance() {
-  const std::string path = SocketPath();
+bool ActivateRunningInstance(const std::optional<platform::ProgramLayout>& layout) {
+  const std::string path = SocketPath(layout);
   if (path.empty()) return false;
   GSocketConnection* connection = Connect(path);
   if (!connection) return false;

@@ -5,17 +5,21 @@
 // notification id or activation token) restores and raises the main window; one that sends
 // nothing only learns that an instance runs. Main thread only.
 
+#include <optional>
+
+#include "platform/program_layout.h"
+
 namespace shell {
 
 // Binds the socket at once, so that a start that comes later can connect even before this
 // instance has a window; connections wait until ServeActivations. A socket left by an instance
 // that died is replaced; one that still answers is left to its owner.
-void ClaimActivationSocket();
+void ClaimActivationSocket(const std::optional<platform::ProgramLayout>& layout);
 // Starts answering the waiting and later connections (once a main window exists).
 void ServeActivations();
 // Removes the socket this instance claimed (at its end, inside the start step).
 void ReleaseActivationSocket();
 // Asks the running instance to show its window; false when none answered.
-bool ActivateRunningInstance();
+bool ActivateRunningInstance(const std::optional<platform::ProgramLayout>& layout);
 
 }  // namespace shell

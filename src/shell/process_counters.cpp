@@ -1,5 +1,7 @@
 #include "shell/process_counters.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -7,7 +9,6 @@
 #include "platform/held_file.h"
 #include "platform/live_counter.h"
 #include "platform/logging.h"
-#include "platform/program_folder.h"
 #include "shell/startup_config.h"
 
 namespace shell {
@@ -17,30 +18,14 @@ enum Counter : int { kProcesses, kUpgradePrompts, kCounterCount };
 // More processes than this never run: a machine has not that many windows of one program.
 constexpr int kSlots = 256;
 
-// Nothing when the program folder is unknown: the counters belong to the program in that folder.
-std::unique_ptr<platform::LiveCounters> OpenCounters() {
-  const std::optional<std::string> folder = platform::ExecutableFolder();
-  if (!folder) {
-    LOG(ERROR) << "【shell::ProcessCounters】the program folder is unknown; processes are not "
-                  "counted";
-    return nullptr;
-  }
-  const std::string runtime = platform::PrivateRuntimeFolder();
-  const std::string path = runtime + ShareMemoryName(*folder) + "-counters";
-  std::unique_ptr<platform::LiveCounters> counters =
-      runtime.empty() ? nullptr : platform::LiveCounters::Open(path, kCounterCount, kSlots);
-  if (!counters) {
-    LOG(ERROR) << "【shell::ProcessCounters】cannot open the process counters \"" << path
-               << "\"; processes are not counted";
-  }
+// Kept until the process ends, when the last process of the program removes the file.
+std::unique_ptr<platform::LiveCounters>& TheCounters() {
+  static std::unique_ptr<platform::LiveCounters> counters;
   return counters;
 }
+bool g_opened = false;
 
-// Kept until the process ends, when the last process of the program removes the file.
-platform::LiveCounters* Counters() {
-  static const std::unique_ptr<platform::LiveCounters> counters = OpenCounters();
-  return counters.get();
-}
+platform::LiveCounters* Counters() { return TheCounters().get(); }
 
 int Value(Counter counter) { return Counters() ? Counters()->Value(counter) : 0; }
 void Raise(Counter counter) {
@@ -51,6 +36,29 @@ void Lower(Counter counter) {
 }
 
 }  // namespace
+
+void OpenProcessCounters(const std::optional<platform::ProgramLayout>& layout) {
+  if (g_opened) return;
+  g_opened = true;
+  // Nothing when the program folder is unknown: the counters belong to the program in that folder.
+  if (!layout) {
+    LOG(ERROR) << "【shell::ProcessCounters】the program folder is unknown; processes are not "
+                  "counted";
+    return;
+  }
+  const std::string runtime = platform::PrivateRuntimeFolder();
+  if (runtime.empty()) {
+    LOG(ERROR) << "【shell::ProcessCounters】no runtime folder private to the user; processes "
+                  "are not counted";
+    return;
+  }
+  const std::string path = runtime + ShareMemoryName(layout->folder) + "-counters";
+  TheCounters() = platform::LiveCounters::Open(path, kCounterCount, kSlots);
+  if (!Counters()) {
+    LOG(ERROR) << "【shell::ProcessCounters】" << path
+               << " cannot be opened; processes are not counted: " << std::strerror(errno);
+  }
+}
 
 bool ProcessCountKnown() { return Counters() != nullptr; }
 

@@ -2,10 +2,17 @@
 // The two counters every process of the program (one user, one program folder) shares: how many
 // processes run, and how many update questions are open. A process that dies stops counting at
 // once, so an instance killed with SIGKILL never blocks a later start. The counters live in the
-// user's private runtime folder, where no other user can create or hold them; when they cannot
-// be had the counts are unknown (with an ERROR line) and read 0. Main thread only.
+// user's private runtime folder, where no other user can create or hold them, and go with the
+// last process of the program. Main thread only.
+#include <optional>
+
+#include "platform/program_layout.h"
 
 namespace shell {
+
+// Opens the counters of the program in the layout's folder, once, before the first count; an
+// ERROR line says why when they cannot be had. Unopened counters count nothing.
+void OpenProcessCounters(const std::optional<platform::ProgramLayout>& layout);
 
 // Whether the counters could be opened: without them no count means anything.
 bool ProcessCountKnown();
