@@ -49,12 +49,18 @@ void HoldWhileCrashing(int) {
   for (;;) pause();
 }
 
+// Only when nothing else uses the signal: then no thread is held.
 void PrepareHold() {
-  g_mainThread = CurrentThread();
+  struct sigaction current {};
+  if (platform::SystemSigaction(HoldSignal(), nullptr, &current) != 0 ||
+      (current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) {
+    return;
+  }
   struct sigaction action {};
   action.sa_handler = HoldWhileCrashing;
   action.sa_flags = SA_RESTART;
-  platform::SystemSigaction(HoldSignal(), &action, nullptr);
+  if (platform::SystemSigaction(HoldSignal(), &action, nullptr) == 0)
+    g_mainThread = CurrentThread();
 }
 
 void HoldMainThread() {
@@ -193,7 +199,8 @@ namespace detail {
 void InstallHandlers(Road road) {
   tzset();  // loads the time zone now: the handler's local time then reads no file
   PrepareDump();
-  PrepareHold();
+  // The browser process's main thread runs the window; a web process's engine owns its threads.
+  if (road == Road::kMainProgram) PrepareHold();
   g_showNotice = road == Road::kMainProgram;
   if (g_showNotice) platform::PrepareSelfRun(kCrashNoticeMarker);
   platform::InstallCrashHandlers(&TopLevelExceptionFilter, road == Road::kWebProcess);

@@ -26,9 +26,10 @@ void DisableSetUnhandledExceptionFilter();
 void InstallWebProcessCrashHandlers();
 
 // The crash-signal handler. Runs once per process; a fault inside it ends the process at once,
-// and a second thread that faults meanwhile waits for the first to end the process. A fault off
-// the thread that installed the handlers holds that thread (a signal near SIGRTMAX) until the
-// process ends, so the program's loop neither goes on nor ends the process first.
+// and a second thread that faults meanwhile waits for the first to end the process. In the main
+// program a fault off the thread that installed the handlers holds that thread (SIGRTMAX - 2,
+// when nothing else uses it) until the process ends, so the program's loop neither goes on nor
+// ends the process first.
 void TopLevelExceptionFilter(int signal, siginfo_t* info, void* context);
 
 // Appends the record line to "dumplog" in the current folder and writes the ERROR log line.
