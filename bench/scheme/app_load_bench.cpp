@@ -1,0 +1,134 @@
+// A real application loaded through "orva" from a keyed store against the same files as file:
+// URLs: the PDF reader library pdf.js (fetched by scripts/fetch-web-client.sh, named by
+// ORV_BENCH_WEB_CLIENT) loads, starts its worker and renders the first page of a document into a
+// canvas. Time from the start of the navigation to the rendered page, in a fresh web view (new
+// web process, empty caches) each time. Target: orva within 1.1 x file:.
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "packages/packer/store_writer.h"
+#include "scheme_test_support.h"
+#include "scheme_view.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr int kRounds = 7;
+
+// Renders page 1 and notes when, and whether pdf.js runs its worker as a real one.
+constexpr char kPage[] = R"(<!doctype html><html><head><meta charset="utf-8"></head><body>
+<canvas id="page"></canvas>
+<script src="build/pdf.js"></script>
+<script src="document.js"></script>
+<script>
+pdfjsLib.GlobalWorkerOptions.workerSrc = 'build/pdf.worker.js';
+(async () => {
+  const pdf = await pdfjsLib.getDocument({data: atob(documentBase64)}).promise;
+  const page = await pdf.getPage(1);
+  const viewport = page.getViewport({scale: 1.5});
+  const canvas = document.getElementById('page');
+  canvas.width = viewport.width;
+  canvas.height = viewport.height;
+  await page.render({canvasContext: canvas.getContext('2d'), viewport}).promise;
+  window.rendered = {ms: performance.now(), pages: pdf.numPages,
+                     worker: !document.querySelector('script[src$="pdf.worker.js"]')};
+})().catch((e) => { window.rendered = {error: String(e)}; });
+</script></body></html>)";
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Base64(const std::string& bytes) {
+  gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string result(text);
+  g_free(text);
+  return result;
+}
+
+// The application folder: pdf.js, its worker, a document and the page.
+void LayOutApplication(const fs::path& client, const fs::path& app) {
+  const fs::path library = client / "usr/share/javascript/pdf/build";
+  fs::create_directories(app / "build");
+  for (const char* file : {"pdf.js", "pdf.worker.js"}) {
+    fs::copy_file(library / file, app / "build" / file);
+  }
+  const fs::path document = client / "usr/share/doc/libjs-pdf/examples/learning/helloworld.pdf";
+  std::ofstream(app / "document.js") << "const documentBase64 = '" << Base64(ReadAll(document))
+                                     << "';\n";
+  std::ofstream(app / "index.html") << kPage;
+}
+
+struct Load {
+  double ms = -1;
+  bool worker = false;
+};
+
+Load LoadOnce(const std::string& programFolder, const std::string& url) {
+  schemetest::SchemeView view(programFolder);
+  if (!view.Load(url)) return {};
+  const std::string result = view.Run(R"(
+    while (!window.rendered) await new Promise((done) => setTimeout(done, 5));
+    return window.rendered;)");
+  const json r = json::parse(result, nullptr, false);
+  if (!r.is_object() || !r.contains("ms")) {
+    std::fprintf(stderr, "%s: %s\n", url.c_str(), result.c_str());
+    return {};
+  }
+  return {r["ms"].get<double>(), r["worker"].get<bool>()};
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  const char* client = std::getenv("ORV_BENCH_WEB_CLIENT");
+  if (client == nullptr || !fs::exists(fs::path(client) / "usr/share/javascript/pdf")) {
+    std::printf("app load: skipped, no web client (run scripts/fetch-web-client.sh and set "
+                "ORV_BENCH_WEB_CLIENT)\n");
+    return 0;
+  }
+  schemetest::ProgramFolder program;
+  const fs::path app = fs::path(program.File("app"));
+  LayOutApplication(client, app);
+  fs::create_directories(program.File("packages"));
+  packer::PackFolder(app.string(), program.File("packages/reader.wpk"), schemetest::kPackageKey);
+
+  const std::string orva = "orva://package/reader.wpk/index.html";
+  const std::string file = "file://" + (app / "index.html").string();
+  std::vector<double> orvaMs, fileMs;
+  bool orvaWorker = true, fileWorker = true;
+  for (int round = 0; round < kRounds; ++round) {
+    const Load viaOrva = LoadOnce(program.path(), orva);
+    const Load viaFile = LoadOnce(program.path(), file);
+    if (viaOrva.ms < 0 || viaFile.ms < 0) return 1;
+    orvaMs.push_back(viaOrva.ms);
+    fileMs.push_back(viaFile.ms);
+    orvaWorker = orvaWorker && viaOrva.worker;
+    fileWorker = fileWorker && viaFile.worker;
+  }
+  const double ratio = Median(orvaMs) / Median(fileMs);
+  std::printf("app load (pdf.js renders page 1, median of %d): orva %.1f ms (worker: %s), "
+              "file: %.1f ms (worker: %s); orva/file %.2f (target <= 1.10) %s\n",
+              kRounds, Median(orvaMs), orvaWorker ? "yes" : "no", Median(fileMs),
+              fileWorker ? "yes" : "no", ratio, ratio <= 1.10 ? "MET" : "MISSED");
+  return 0;
+}
