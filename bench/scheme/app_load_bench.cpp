@@ -33,6 +33,10 @@ constexpr char kPage[] = R"(<!doctype html><html><head><meta charset="utf-8"></h
 <script src="build/pdf.js"></script>
 <script src="document.js"></script>
 <script>
+// "#main": the worker's code loaded into the page, as pdf.js does where workers are refused.
+if (location.hash === '#main') document.write('<script src="build/pdf.worker.js"><\/script>');
+</script>
+<script>
 pdfjsLib.GlobalWorkerOptions.workerSrc = 'build/pdf.worker.js';
 (async () => {
   const pdf = await pdfjsLib.getDocument({data: atob(documentBase64)}).promise;
@@ -43,7 +47,7 @@ pdfjsLib.GlobalWorkerOptions.workerSrc = 'build/pdf.worker.js';
   canvas.height = viewport.height;
   await page.render({canvasContext: canvas.getContext('2d'), viewport}).promise;
   window.rendered = {ms: performance.now(), pages: pdf.numPages,
-                     worker: !document.querySelector('script[src$="pdf.worker.js"]')};
+                     worker: !window.pdfjsWorker};
 })().catch((e) => { window.rendered = {error: String(e)}; });
 </script></body></html>)";
 
@@ -112,23 +116,24 @@ int main(int argc, char** argv) {
   fs::create_directories(program.File("packages"));
   packer::PackFolder(app.string(), program.File("packages/reader.wpk"), schemetest::kPackageKey);
 
+  // The same work both ways: file: pages may not start workers, so the reader runs its worker's
+  // code in the page there; orva pages are also timed with the worker they may start.
   const std::string orva = "orva://package/reader.wpk/index.html";
   const std::string file = "file://" + (app / "index.html").string();
-  std::vector<double> orvaMs, fileMs;
-  bool orvaWorker = true, fileWorker = true;
+  std::vector<double> orvaMs, fileMs, workerMs;
   for (int round = 0; round < kRounds; ++round) {
-    const Load viaOrva = LoadOnce(program.path(), orva);
-    const Load viaFile = LoadOnce(program.path(), file);
-    if (viaOrva.ms < 0 || viaFile.ms < 0) return 1;
+    const Load viaOrva = LoadOnce(program.path(), orva + "#main");
+    const Load viaFile = LoadOnce(program.path(), file + "#main");
+    const Load withWorker = LoadOnce(program.path(), orva);
+    if (viaOrva.ms < 0 || viaFile.ms < 0 || withWorker.ms < 0 || !withWorker.worker) return 1;
     orvaMs.push_back(viaOrva.ms);
     fileMs.push_back(viaFile.ms);
-    orvaWorker = orvaWorker && viaOrva.worker;
-    fileWorker = fileWorker && viaFile.worker;
+    workerMs.push_back(withWorker.ms);
   }
   const double ratio = Median(orvaMs) / Median(fileMs);
-  std::printf("app load (pdf.js renders page 1, median of %d): orva %.1f ms (worker: %s), "
-              "file: %.1f ms (worker: %s); orva/file %.2f (target <= 1.10) %s\n",
-              kRounds, Median(orvaMs), orvaWorker ? "yes" : "no", Median(fileMs),
-              fileWorker ? "yes" : "no", ratio, ratio <= 1.10 ? "MET" : "MISSED");
+  std::printf("app load, pdf.js renders page 1 (median of %d): orva %.1f ms, file: %.1f ms; "
+              "orva/file %.2f (target <= 1.10)\n",
+              kRounds, Median(orvaMs), Median(fileMs), ratio);
+  std::printf("app load, pdf.js with its worker through orva: %.1f ms\n", Median(workerMs));
   return 0;
 }
