@@ -322,6 +322,17 @@ TEST_F(SchemeViewTest, FilePagesReachNeitherOrvaNorOtherFiles) {
   EXPECT_EQ(ClientSchemeHandlerFactory::RequestsReceived(), before);
 }
 
+// A local page (the error page) may not load orva, but leads back to it through history.
+TEST_F(SchemeViewTest, ALocalPageLeadsBackToOrvaThroughHistory) {
+  program_.WriteFile("page.html", "<!doctype html><html><body></body></html>");
+  const std::string orva = "orva://package/app.wpk/index.html";
+  ASSERT_TRUE(view_->Load(orva));
+  ASSERT_TRUE(view_->Load("file://" + program_.File("page.html")));
+  view_->Run("history.back(); return 1;");
+  EXPECT_TRUE(schemetest::RunUntil([&] { return webkit_web_view_get_uri(view_->view()) == orva; }));
+  EXPECT_EQ(view_->Run("return document.getElementById('logo').naturalWidth;"), "2");
+}
+
 TEST_F(SchemeViewTest, MediaFromStoresAndLocalFilesPlaysAndSeeks) {
   ASSERT_TRUE(view_->Load("orva://package/app.wpk/index.html"));
   const std::string local = program_.File("local.wav");
