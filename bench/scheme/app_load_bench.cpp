@@ -71,8 +71,8 @@ void LayOutApplication(const fs::path& client, const fs::path& app) {
     fs::copy_file(library / file, app / "build" / file);
   }
   const fs::path document = client / "usr/share/doc/libjs-pdf/examples/learning/helloworld.pdf";
-  std::ofstream(app / "document.js") << "const documentBase64 = '" << Base64(ReadAll(document))
-                                     << "';\n";
+  std::ofstream(app / "document.js")
+      << "const documentBase64 = '" << Base64(ReadAll(document)) << "';\n";
   std::ofstream(app / "index.html") << kPage;
 }
 
@@ -106,8 +106,9 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   const char* client = std::getenv("ORV_BENCH_WEB_CLIENT");
   if (client == nullptr || !fs::exists(fs::path(client) / "usr/share/javascript/pdf")) {
-    std::printf("app load: skipped, no web client (run scripts/fetch-web-client.sh and set "
-                "ORV_BENCH_WEB_CLIENT)\n");
+    std::printf(
+        "app load: skipped, no web client (run scripts/fetch-web-client.sh and set "
+        "ORV_BENCH_WEB_CLIENT)\n");
     return 0;
   }
   schemetest::ProgramFolder program;
@@ -136,9 +137,10 @@ int main(int argc, char** argv) {
   std::vector<double> ratios;
   for (size_t i = 0; i < orvaMs.size(); ++i) ratios.push_back(orvaMs[i] / fileMs[i]);
   const double ratio = Median(ratios);
-  std::printf("app load, pdf.js renders page 1 (median of %d): orva %.1f ms, file: %.1f ms; "
-              "orva/file %.2f (median of the rounds' ratios; target <= 1.10)\n",
-              kRounds, Median(orvaMs), Median(fileMs), ratio);
+  std::printf(
+      "app load, pdf.js renders page 1 (median of %d): orva %.1f ms, file: %.1f ms; "
+      "orva/file %.2f (median of the rounds' ratios; target <= 1.10)\n",
+      kRounds, Median(orvaMs), Median(fileMs), ratio);
   std::printf("app load, pdf.js with its worker through orva: %.1f ms\n", Median(workerMs));
   return 0;
 }

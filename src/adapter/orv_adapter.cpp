@@ -5,8 +5,8 @@
 
 #include <cstdio>
 #include <mutex>
-#include <string>
 #include <optional>
+#include <string>
 
 #include "adapter/client_handler.h"
 #include "adapter/engine_setup.h"
@@ -29,8 +29,9 @@ std::mutex g_adapterLock;
 // GTK says nothing when it finds no display; the user and the log should know.
 void ReportNoDisplay() {
   const char* display = g_getenv("DISPLAY");
-  const std::string shown =
-      display != nullptr && *display != '\0' ? std::string("\"") + display + "\"" : "(DISPLAY unset)";
+  const std::string shown = display != nullptr && *display != '\0'
+                                ? std::string("\"") + display + "\""
+                                : "(DISPLAY unset)";
   std::fprintf(stderr, "Marovane: cannot open the display %s; no window can be shown.\n",
                shown.c_str());
   LOG(ERROR) << "【OrvAdapter::Initialize】cannot open the display " << shown

@@ -106,8 +106,8 @@ TEST_F(Dispatch, ALoadFailureReachesTheLogWhole) {
   const std::string log = coretest::HostLogText();
   EXPECT_NE(log.find(":ERROR:OrvCore.cpp(108)] 【OrvCore::OnTaskAction】 interalErr:Could not "
                      "load dynamic library " +
-                     coretest::PluginFile("headeronly") + ".  System Error: " +
                      coretest::PluginFile("headeronly") +
+                     ".  System Error: " + coretest::PluginFile("headeronly") +
                      ": undefined symbol: g_pfnPlnExecCallback\n"),
             std::string::npos)
       << log;

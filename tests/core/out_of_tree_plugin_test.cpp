@@ -32,8 +32,7 @@ TEST_F(OutOfTreePlugin, BuiltAsTheDocsSayItLoadsAnswersAndPushes) {
   Orv::Core::OrvCorePlnManager* host = Orv::Core::OrvCorePlnManager::GetInstance();
   EXPECT_EQ(host->OnProcessMessage(author / "hello.pln", "greet", u"李"), u"hello, 李");
   EXPECT_EQ(host->OnProcessMessage(author / "hello.pln", "later", u"uid-later|5"), u"soon");
-  EXPECT_EQ(Results(Responses::WaitFor("uid-later", 1)),
-            std::vector<std::u16string>{u"later: 5"});
+  EXPECT_EQ(Results(Responses::WaitFor("uid-later", 1)), std::vector<std::u16string>{u"later: 5"});
   EXPECT_NE(coretest::HostLogText().find("hello plugin greeted"), std::string::npos);
 }
 

@@ -45,9 +45,8 @@ class DocsExamplesTest : public testing::Test {
     source.Write("index.html", html);
     TempFolder keyFolder("orv-docs-key");
     keyFolder.Write("key", std::string(kKey) + "\n");
-    const e2e::ToolResult packed =
-        display_.Run({ORV_PACKER, "--key-file=" + keyFolder.File("key"), source.path(),
-                      folder_.File("packages/docs.wpk")});
+    const e2e::ToolResult packed = display_.Run({ORV_PACKER, "--key-file=" + keyFolder.File("key"),
+                                                 source.path(), folder_.File("packages/docs.wpk")});
     ASSERT_EQ(packed.exitCode, 0) << packed.output;
   }
 

@@ -60,8 +60,8 @@ TEST_F(StoreWriterTest, PackerNamesAMissingStoreFolder) {
   const std::string store = folder_.File("no-such-folder/app.wpk");
   const ChildResult result = Pack({"--key=" + std::string(kKey), source.path(), store});
   EXPECT_EQ(WEXITSTATUS(result.waitStatus), 1);
-  EXPECT_EQ(result.output, "orvpack: the store's folder does not exist: " +
-                               folder_.File("no-such-folder") + "\n");
+  EXPECT_EQ(result.output,
+            "orvpack: the store's folder does not exist: " + folder_.File("no-such-folder") + "\n");
 }
 
 TEST_F(StoreWriterTest, PackerMakesAPlainStoreFromAnEmptyKeyFile) {
@@ -69,10 +69,12 @@ TEST_F(StoreWriterTest, PackerMakesAPlainStoreFromAnEmptyKeyFile) {
   source.Write("index.html", "<p>hi</p>");
   folder_.Write("empty.key", "");
   const std::string store = folder_.File("plain.wpk");
-  const ChildResult result = Pack({"--key-file=" + folder_.File("empty.key"), source.path(), store});
+  const ChildResult result =
+      Pack({"--key-file=" + folder_.File("empty.key"), source.path(), store});
   EXPECT_EQ(result.waitStatus, 0) << result.output;
   EXPECT_EQ(Size(store, "index.html", ""), 9);
-  const ChildResult unreadable = Pack({"--key-file=" + folder_.File("none.key"), source.path(), store});
+  const ChildResult unreadable =
+      Pack({"--key-file=" + folder_.File("none.key"), source.path(), store});
   EXPECT_EQ(unreadable.output,
             "orvpack: cannot read the key file " + folder_.File("none.key") + "\n");
 }

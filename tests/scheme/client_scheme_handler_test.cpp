@@ -114,9 +114,9 @@ TEST_F(ClientSchemeHandlerTest, AFileThatCannotBeServedSaysWhy) {
     EXPECT_NE(log.Text().find("【ClientSchemeHandler】" + failure + "\n"), std::string::npos)
         << log.Text();
   }
-  EXPECT_EQ(ClientSchemeHandler(settings_).ProcessRequest("orva://package/app.wpk/index.html")
-                .failure,
-            "");
+  EXPECT_EQ(
+      ClientSchemeHandler(settings_).ProcessRequest("orva://package/app.wpk/index.html").failure,
+      "");
 }
 
 TEST_F(ClientSchemeHandlerTest, RangesOnStoreFilesReadTheRightBytes) {

@@ -240,11 +240,11 @@ TEST_F(SchemeViewTest, AMainDocumentThatCannotBeServedIsNamedOnStderr) {
   ASSERT_TRUE(view_->Load("orva://package/app.wpk/index.html"));
   view_->Run("await fetch('none.txt'); return 1;");
   const std::string text = capture.Text();
-  EXPECT_NE(text.find("Marovane: cannot show orva://package/missing.wpk/index.html: index.html "
-                      "cannot be served from " +
-                      program_.File("packages/missing.wpk") +
-                      ": the store is missing or unreadable\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("Marovane: cannot show orva://package/missing.wpk/index.html: index.html "
+                "cannot be served from " +
+                program_.File("packages/missing.wpk") + ": the store is missing or unreadable\n"),
+      std::string::npos)
       << text;
   EXPECT_EQ(text.find("none.txt"), std::string::npos) << text;
 }
