@@ -70,7 +70,7 @@ TEST_F(MainProgramTest, StartingWithoutADisplaySaysSo) {
   } cases[] = {{"DISPLAY", "(DISPLAY unset)"}, {"DISPLAY=:4711", "\":4711\""}};
   for (const Case& c : cases) {
     Child program("/bin/sh", {"-c", "exec \"$0\" 2>&1", folder_.File("Marovane")}, folder_.path(),
-                  {c.display, "WAYLAND_DISPLAY"});
+                  {c.display, "WAYLAND_DISPLAY", "GDK_BACKEND=x11"});
     const ChildResult result = program.Finish();
     ASSERT_TRUE(WIFEXITED(result.waitStatus)) << c.display;
     EXPECT_EQ(WEXITSTATUS(result.waitStatus), 0) << c.display;
