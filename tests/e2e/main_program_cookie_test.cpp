@@ -75,7 +75,7 @@ TEST_F(CookieTest, SessionCookiesOutliveTheRunWhenPersistSessionCookiesIsZero) {
 }
 
 // A page that stores many cookies at once (written together, not one file per assignment) and
-// the program ends at once: the last one is there after a restart.
+// the program ends as soon as it has taken them: the last one is there after a restart.
 TEST_F(CookieTest, ManyAssignmentsAtOnceAllOutliveTheRun) {
   constexpr int kAssignments = 600;
   folder_.Write("many.html",
@@ -83,7 +83,11 @@ TEST_F(CookieTest, ManyAssignmentsAtOnceAllOutliveTheRun) {
                 "for (let i = 0; i < " +
                     std::to_string(kAssignments) +
                     "; ++i) document.cookie = 'c' + i + '=v; max-age=3600';\n"
-                    "console.log('MANY done');\n"
+                    // A plugin's answer comes after the program has taken every assignment.
+                    "cef.message.setMessageCallback('sync', function () {\n"
+                    "  console.log('MANY done');\n"
+                    "});\n"
+                    "cef.message.sendMessage('sync', 'echo', 'echo', 'x');\n"
                     "</script></body></html>");
   folder_.WriteSettings(
       {{"HomeUrl", {{"URL", "orva://app/many.html?file=" + folder_.File("many.html")}}},
