@@ -42,6 +42,13 @@ bool LaunchModeRefuses() {
          StartedByDesktopLauncher();
 }
 
+// SIGTERM came during the start-up's boxes: the program ends as it does after its window.
+int EndBeforeTheWindow() {
+  EndLog();
+  LowerProcessCount();
+  return 1;
+}
+
 }  // namespace
 
 bool IsDesktopLauncher(const std::string& imagePath) {
@@ -105,7 +112,9 @@ int main(int argc, char** argv) {
   if (LaunchModeRefuses()) return 1;
   if (CheckSingleInstance() == 1) return 1;
   RaiseProcessCount();
+  ListenForTerminate();
   if (upgrade() != 0) return 0;
+  if (TerminateRequested()) return EndBeforeTheWindow();
   ClearTemp();
   const std::string startupConfig = BuildStartupConfig();
   if (OrvAdapterInitialize(startupConfig.c_str()) <= 0) return 1;
