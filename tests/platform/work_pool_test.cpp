@@ -150,10 +150,11 @@ TEST(WorkPool, WorkersStopAtTheCapAndTheRestWait) {
   gate.Shut();
   WorkPool pool(CappedAt(kCap));
   for (int i = 0; i < kItems; ++i) EXPECT_TRUE(pool.Post(gate.Item()));
-  ASSERT_TRUE(WaitUntil([&] { return gate.entered == int{kCap}; })) << gate.entered;
+  EXPECT_TRUE(WaitUntil([&] { return gate.entered >= int{kCap}; })) << gate.entered;
   const auto atTheCap = pool.Counts();
   EXPECT_EQ(atTheCap.workers, kCap);
   EXPECT_EQ(atTheCap.queued, size_t{kItems} - kCap);
+  EXPECT_EQ(gate.entered, int{kCap});
   gate.Open();
   ASSERT_TRUE(WaitUntil([&] { return gate.runs == kItems; })) << gate.runs;
   EXPECT_EQ(gate.refusals, 0);
