@@ -34,9 +34,9 @@ gboolean AnswerPendingDialog(gpointer data) {
 // view may be destroyed meanwhile (its window closed, the program ending), which the engine
 // copes with only for a dialog held this way. The page waits until the dialog is closed.
 gboolean OnScriptDialog(WebKitWebView* browser, WebKitScriptDialog* dialog, gpointer data) {
-  auto* pending = new PendingDialog{static_cast<ClientJSDialogHandler*>(data),
-                                    WEBKIT_WEB_VIEW(g_object_ref(browser)),
-                                    webkit_script_dialog_ref(dialog)};
+  auto* pending =
+      new PendingDialog{static_cast<ClientJSDialogHandler*>(data),
+                        WEBKIT_WEB_VIEW(g_object_ref(browser)), webkit_script_dialog_ref(dialog)};
   g_idle_add_full(G_PRIORITY_DEFAULT, AnswerPendingDialog, pending, nullptr);
   return TRUE;
 }

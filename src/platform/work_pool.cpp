@@ -42,8 +42,8 @@ void RunItem(const WorkItem& item) {
 WorkPool::WorkPool(const WorkPoolOptions& options) : options_(options) {
   Lock lock(lock_);
   StartStarterLocked();
-  const size_t residents = std::min(static_cast<size_t>(std::max(options_.residentWorkers, 0)),
-                                    options_.maxWorkers);
+  const size_t residents =
+      std::min(static_cast<size_t>(std::max(options_.residentWorkers, 0)), options_.maxWorkers);
   for (size_t i = 0; i < residents; ++i) {
     ++starting_;
     if (StartDetachedThread(&WorkPool::ResidentWorkerMain, this) != 0) {

@@ -56,8 +56,7 @@ TEST_F(MainProgramTest, CloseQuestionKeepsTheWindowOnCancelAndEndsOnOk) {
 TEST_F(MainProgramTest, SigtermWhileTheUpdateQuestionIsOpenEndsAsUsual) {
   WriteSettings({{"AutoUpgrade", "0"}});
   folder_.Write("upgrade/Refitter", "#!/bin/sh\nexit 1\n");  // an update is offered
-  std::filesystem::permissions(folder_.File("upgrade/Refitter"),
-                               std::filesystem::perms::owner_all);
+  std::filesystem::permissions(folder_.File("upgrade/Refitter"), std::filesystem::perms::owner_all);
   setenv("G_SLICE", "always-malloc", 1);
   setenv("MALLOC_PERTURB_", "85", 1);
   Program program(folder_, display_);

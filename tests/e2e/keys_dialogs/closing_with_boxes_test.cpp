@@ -103,13 +103,13 @@ TEST_P(ClosingWithABoxOpenTest, SigtermEndsTheProgramAsUsual) {
   EXPECT_EQ(CountInEngineLog("assertion '"), 0) << folder_.EngineLog();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boxes, ClosingWithABoxOpenTest,
-    testing::Values(BoxCase{"Alert", Box::kAlert}, BoxCase{"Confirm", Box::kConfirm},
-                    BoxCase{"PopupAlert", Box::kPopupAlert},
-                    BoxCase{"CloseQuestion", Box::kCloseQuestion},
-                    BoxCase{"DownloadNotice", Box::kDownloadNotice}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Boxes, ClosingWithABoxOpenTest,
+                         testing::Values(BoxCase{"Alert", Box::kAlert},
+                                         BoxCase{"Confirm", Box::kConfirm},
+                                         BoxCase{"PopupAlert", Box::kPopupAlert},
+                                         BoxCase{"CloseQuestion", Box::kCloseQuestion},
+                                         BoxCase{"DownloadNotice", Box::kDownloadNotice}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace e2e
