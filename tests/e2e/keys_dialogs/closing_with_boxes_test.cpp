@@ -27,7 +27,7 @@ document.addEventListener('keydown', function (e) {
 report('page-loaded ' + location.search);
 </script></body></html>)";
 
-enum class Box { kAlert, kConfirm, kPopupAlert, kCloseQuestion, kDownloadNotice };
+enum class Box { kAlert, kConfirm, kPopupAlert, kCloseQuestion, kSaveDialog, kDownloadNotice };
 
 struct BoxCase {
   const char* name;
@@ -78,6 +78,9 @@ class ClosingWithABoxOpenTest : public BrowserTest, public testing::WithParamInt
       case Box::kCloseQuestion:
         display_.PressKeys(MainWindow(), {"alt+F4"});
         return WaitForTitle(kDialogCaption);
+      case Box::kSaveDialog:
+        Click(MainWindow(), 100, 75);
+        return WaitForTitle(kSaveTitle);
       case Box::kDownloadNotice: {
         Click(MainWindow(), 100, 75);
         const auto save = WaitForTitle(kSaveTitle);
@@ -108,6 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Boxes, ClosingWithABoxOpenTest,
                                          BoxCase{"Confirm", Box::kConfirm},
                                          BoxCase{"PopupAlert", Box::kPopupAlert},
                                          BoxCase{"CloseQuestion", Box::kCloseQuestion},
+                                         BoxCase{"SaveDialog", Box::kSaveDialog},
                                          BoxCase{"DownloadNotice", Box::kDownloadNotice}),
                          [](const auto& test) { return std::string(test.param.name); });
 
