@@ -118,7 +118,7 @@ TEST_F(MessageBoxTest, EndingBoxesAnswersTheOpenOneAndShowsNoMore) {
         if (!failure.empty()) write(STDERR_FILENO, failure.data(), failure.size());
         _exit(failure.empty() ? 0 : 1);
       },
-      testing::ExitedWithCode(0), "^$");
+      testing::ExitedWithCode(0), "");  // GTK may warn on stderr
 }
 
 }  // namespace
