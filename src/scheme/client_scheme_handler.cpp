@@ -12,8 +12,7 @@ namespace Orv::Adapter {
 namespace {
 
 constexpr char kLocalFileMark[] = "<file>";
-constexpr char kDataStore[] = "/data/paper.npk";
-constexpr char kPackagesFolder[] = "/packages/";
+constexpr char kDataStore[] = "/paper.npk";
 constexpr char kAboutType[] = "text/html; charset=utf-8";
 
 SchemeAnswer Found(std::string mimeType, std::unique_ptr<SchemeBody> body) {
@@ -74,15 +73,15 @@ SchemeAnswer ClientSchemeHandler::LoadPackageFile(const std::string& decodedPath
   // A store name never leaves the packages folder.
   if (HasParentComponent(location.package)) return answer;
   FileManager* manager = FileManager::GetInstance();
-  const std::string& folder = settings_->programFolder;
-  const std::string store = folder + kPackagesFolder + location.package;
+  const platform::ProgramLayout& layout = settings_->layout;
+  const std::string store = layout.packages + "/" + location.package;
   const char* name = location.inner.c_str();
   int size = manager->GetFileSize(settings_->packageKey.c_str(), store.c_str(), name);
   if (size >= 1) {
     return Found(answer.mimeType, StoreBody(settings_->packageKey, store, location.inner,
                                             static_cast<uint32_t>(size)));
   }
-  const std::string dataStore = folder + kDataStore;
+  const std::string dataStore = layout.data + kDataStore;
   const std::string key = GetRpkPwd();
   size = manager->GetFileSize(key.c_str(), dataStore.c_str(), name);
   if (size >= 1) {

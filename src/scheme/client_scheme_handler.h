@@ -9,13 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/program_layout.h"
 #include "scheme/scheme_body.h"
 
 namespace Orv::Adapter {
 
 struct SchemeSettings {
-  std::string programFolder;  // no trailing '/'
-  std::string packageKey;     // key of the ".wpk" stores; a secret
+  platform::ProgramLayout layout;  // packages/ and data/ of the program folder
+  std::string packageKey;          // key of the ".wpk" stores; a secret
   std::string aboutPage;
 };
 
