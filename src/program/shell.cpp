@@ -42,6 +42,13 @@ bool LaunchModeRefuses() {
          StartedByDesktopLauncher();
 }
 
+// SIGTERM came during the start-up's boxes: the program ends as it does after its window.
+int EndBeforeTheWindow() {
+  EndLog();
+  UnregisterInstance();
+  return 1;
+}
+
 }  // namespace
 
 bool IsDesktopLauncher(const std::string& imagePath) {
@@ -126,7 +133,9 @@ int main(int argc, char** argv) {
   LOG(INFO) << "【shell::main】processName: " << processName;
   if (LaunchModeRefuses()) return 1;
   if (CheckAndRegisterInstance(layout) == 1) return 1;
+  ListenForTerminate();
   if (upgrade(layout) != 0) return 0;
+  if (TerminateRequested()) return EndBeforeTheWindow();
   ClearTemp(layout);
   const std::string startupConfig = BuildStartupConfig(layout);
   if (OrvAdapterInitialize(startupConfig.c_str(), layout) <= 0) return 1;
