@@ -8,7 +8,7 @@
 
 #include "adapter/client_handler.h"
 #include "adapter/engine_setup.h"
-#include "common/common_function.h"
+#include "common/utf16_text.h"
 #include "platform/message_box.h"
 #include "platform/program_folder.h"
 #include "scheme/client_scheme_handler_factory.h"
@@ -22,6 +22,7 @@ namespace {
 constexpr const char* kLogSource = "OrvAdapter.cpp";
 
 std::atomic<OnNotifyCallback> g_onNotify{nullptr};
+std::atomic<OnPageRequestCallback> g_onPageRequest{nullptr};
 std::mutex g_adapterLock;
 
 }  // namespace
@@ -43,7 +44,12 @@ int OrvAdapterRegisterCallback(void* callback, const char* name) {
   }
   if (std::string(name) == "OnNotify") {
     g_onNotify = reinterpret_cast<OnNotifyCallback>(callback);
-    adapter->requestTrampoline = &OrvAdapter::OnNotify;
+    adapter->requestsWanted = true;
+    return 1;
+  }
+  if (std::string(name) == "OnPageRequest") {
+    g_onPageRequest = reinterpret_cast<OnPageRequestCallback>(callback);
+    adapter->requestsWanted = true;
     return 1;
   }
   return 0;
@@ -59,6 +65,7 @@ int OrvAdapterUnInitialize() {
   std::lock_guard<std::mutex> lock(g_adapterLock);
   if (OrvAdapter* adapter = g_adapter.load()) {
     g_onNotify = nullptr;
+    g_onPageRequest = nullptr;
     adapter->UnInitialize();
     g_adapter = nullptr;
   }
@@ -74,10 +81,13 @@ bool OrvAdapter::Initialize(const std::string& startupConfig) {
   return true;
 }
 
-void OrvAdapter::OnNotify(const std::string& uid, const std::string& pluginKey,
-                          const std::string& actionKey, const std::u16string& args) {
-  if (OnNotifyCallback callback = g_onNotify.load()) {
-    callback(uid.c_str(), pluginKey.c_str(), actionKey.c_str(), args.c_str());
+void OrvAdapter::OnPageRequest(const std::string& uid, const std::string& pluginKey,
+                               const std::string& actionKey, std::string_view args) {
+  if (OnPageRequestCallback callback = g_onPageRequest.load()) {
+    callback(uid.c_str(), pluginKey.c_str(), actionKey.c_str(), args.data(), args.size());
+  } else if (OnNotifyCallback notify = g_onNotify.load()) {
+    notify(uid.c_str(), pluginKey.c_str(), actionKey.c_str(),
+           commonFunction::Utf8ToUtf16(args).c_str());
   }
 }
 
@@ -112,7 +122,7 @@ void OrvAdapter::CreateBrowser(const std::string& url) {
   if (!clientHandler) {
     clientHandler = std::make_shared<Orv::Adapter::ClientHandler>(Orv::Adapter::BrowserSettings(),
                                                                   Orv::Adapter::ContentManager());
-    clientHandler->requestCallback = requestTrampoline;
+    if (requestsWanted) clientHandler->requestCallback = &OrvAdapter::OnPageRequest;
   }
   clientHandler->mainWindow = parentWnd;
   gtk_widget_set_hexpand(GTK_WIDGET(cefWnd), TRUE);
@@ -154,6 +164,6 @@ bool OrvAdapter::UnInitialize() {
   parentWnd = nullptr;
   cefWnd = nullptr;
   unInitCompleted = nullptr;
-  requestTrampoline = nullptr;
+  requestsWanted = false;
   return true;
 }

@@ -1,5 +1,6 @@
 #include "program/shell.h"
 
+#include <glib.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -9,6 +10,7 @@
 
 #include "adapter/orv_adapter.h"
 #include "common/common_function.h"
+#include "common/utf16_text.h"
 #include "core/orv_core_api.h"
 #include "platform/process_table.h"
 #include "platform/program_folder.h"
@@ -80,8 +82,38 @@ void SetDummyComSpec() {
   }
 }
 
+namespace {
+
+bool IsSynchronousRequest(const char* pluginKey, const char* actionKey) {
+  return std::string(pluginKey) == "waveform" && std::string(actionKey) == "setplayvol";
+}
+
+struct HeldRequest {
+  std::string uid, pluginKey, actionKey, args;
+};
+
+}  // namespace
+
+void OnPageRequest(const char* uid, const char* pluginKey, const char* actionKey, const char* args,
+                   size_t argsBytes) {
+  if (!IsSynchronousRequest(pluginKey, actionKey)) {
+    OrvCorePostPageRequest(args, argsBytes, uid, pluginKey, actionKey);
+    return;
+  }
+  auto* held = new HeldRequest{uid, pluginKey, actionKey, std::string(args, argsBytes)};
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer data) {
+        const auto* request = static_cast<HeldRequest*>(data);
+        OnNotify(request->uid.c_str(), request->pluginKey.c_str(), request->actionKey.c_str(),
+                 commonFunction::Utf8ToUtf16(request->args).c_str());
+        return G_SOURCE_REMOVE;
+      },
+      held, +[](gpointer data) { delete static_cast<HeldRequest*>(data); });
+}
+
 void OnNotify(const char* uid, const char* pluginKey, const char* actionKey, const char16_t* args) {
-  if (std::string(pluginKey) == "waveform" && std::string(actionKey) == "setplayvol") {
+  if (IsSynchronousRequest(pluginKey, actionKey)) {
     // Served here and now; its answer goes nowhere.
     auto buffer = std::make_unique<char16_t[]>(kSendRequestBufferChars);
     char* bytes = reinterpret_cast<char*>(buffer.get());
@@ -113,6 +145,7 @@ int main(int argc, char** argv) {
   g_argc = 0;
   OrvAdapterRegisterCallback(reinterpret_cast<void*>(&UnInitCompleted), "UnInitCompleted");
   OrvAdapterRegisterCallback(reinterpret_cast<void*>(&OnNotify), "OnNotify");
+  OrvAdapterRegisterCallback(reinterpret_cast<void*>(&OnPageRequest), "OnPageRequest");
   RegisterMainWindowClass();
   if (CreateMainWindow() == 0) return 0;
   OrvCoreInitialize();

@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "web_extension/client_app.h"
 #include "web_extension/client_app_extension_handler.h"
 
 namespace Orv::Adapter {
@@ -74,7 +75,7 @@ JsValueRef Evaluate(JSCContext* context, const char* code) {
   JsValueRef value =
       JsValueRef::Adopt(jsc_context_evaluate_with_source_uri(context, code, -1, kSourceUri, 1));
   if (jsc_context_get_exception(context) != nullptr) {
-    jsc_context_clear_exception(context);
+    LogAndClearException(context, "the bridge script");
     return {};
   }
   return value;
@@ -98,7 +99,7 @@ void InstallBridge(JSCContext* context, const std::shared_ptr<ScriptContext>& sc
       install.get(), natives->len, reinterpret_cast<JSCValue**>(natives->pdata)));
   g_ptr_array_unref(natives);
   if (jsc_context_get_exception(context) != nullptr) {
-    jsc_context_clear_exception(context);
+    LogAndClearException(context, "the bridge's installation");
     return;
   }
   if (invoker && jsc_value_is_function(invoker.get())) script->invoker = std::move(invoker);

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <optional>
 
-#include "common/common_function.h"
 #include "platform/logging.h"
 #include "protocol/process_messages.h"
 #include "web_extension/app_config.h"
@@ -14,12 +13,14 @@ namespace Orv::Adapter {
 namespace {
 
 constexpr const char* kLogSource = "ClientAppHandler";
-constexpr unsigned kUtf8 = 65001;
-constexpr unsigned kAnsi = 0;
 
 std::string ArgumentText(const NativeCall& call, size_t index) {
   return index < call.arguments.size() ? StringValue(call.arguments[index]) : std::string();
 }
+
+// A uid holding U+0000 is refused on both sides of the bridge: the program's callbacks carry
+// uids as NUL-terminated texts, which would make two such uids one.
+bool UsableUid(const std::string& uid) { return uid.find('\0') == std::string::npos; }
 
 JsValueRef Text(JSCContext* context, const std::string& utf8) {
   return JsValueRef::Adopt(jsc_value_new_string(context, utf8.c_str()));
@@ -29,10 +30,12 @@ JsValueRef Text(JSCContext* context, const std::string& utf8) {
 
 std::string StringValue(JSCValue* value) {
   if (value == nullptr || !jsc_value_is_string(value)) return {};
-  gchar* text = jsc_value_to_string(value);
-  if (text == nullptr) return {};
-  std::string result(text);
-  g_free(text);
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  if (bytes == nullptr) return {};
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string result(data ? data : "", data ? size : 0);
+  g_bytes_unref(bytes);
   return result;
 }
 
@@ -67,8 +70,7 @@ bool ClientAppExtensionHandler::Execute(const std::string& name, const NativeCal
     return true;
   }
   if (name == "getHomeUrl") {
-    retval = Text(call.context,
-                  commonFunction::ToNarrow(commonFunction::ToWide(homeUrl_, kAnsi), kUtf8));
+    retval = Text(call.context, homeUrl_);
     return true;
   }
   if (name == "getAppConfig") {
@@ -84,6 +86,7 @@ bool ClientAppExtensionHandler::Execute(const std::string& name, const NativeCal
 
 bool ClientAppExtensionHandler::SendMessage(const NativeCall& call) {
   if (call.arguments.size() != 4) return false;
+  if (!UsableUid(ArgumentText(call, 0))) return true;
   sender_(
       call.script.pageId, kRequestMessage,
       {ArgumentText(call, 0), ArgumentText(call, 1), ArgumentText(call, 2), ArgumentText(call, 3)});
@@ -95,6 +98,7 @@ bool ClientAppExtensionHandler::SetMessageCallback(const NativeCall& call, bool 
   if (openFileCallback) {
     LOG_AT_POSITION(kLogSource, 180, INFO) << "ClientAppHandler::openFileCallback start!";
   }
+  if (!UsableUid(ArgumentText(call, 0))) return true;
   ClientApp::MessageCallback record;
   record.browserId = static_cast<int>(call.script.pageId);
   record.frameId = static_cast<int>(static_cast<uint32_t>(call.script.frameId));

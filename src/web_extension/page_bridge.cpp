@@ -1,5 +1,6 @@
 #include "web_extension/page_bridge.h"
 
+#include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
@@ -7,10 +8,11 @@
 #include <unordered_map>
 
 #include "protocol/process_messages.h"
-#include "settings/shell_settings.h"
+#include "platform/logging.h"
 #include "web_extension/bridge_script.h"
 #include "web_extension/client_app.h"
 #include "web_extension/client_app_extension_handler.h"
+#include "web_extension/web_channel.h"
 #include "web_extension/web_log.h"
 
 namespace Orv::Adapter {
@@ -23,6 +25,9 @@ struct Bridge {
   // The current document of each live frame.
   std::unordered_map<WebKitFrame*, std::shared_ptr<ScriptContext>> frames;
   uint64_t lastContextId = 0;
+  std::unique_ptr<WebChannel> channel;
+  std::string processToken;  // this process among the program's web processes
+  bool askingForChannel = false;
 };
 
 Bridge& TheBridge() {
@@ -75,28 +80,37 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   g_object_unref(context);
 }
 
-// A "Response" may carry several answers, a uid and a result each; they go one by one, in order.
-bool Deliver(const char* name, std::vector<std::string> items) {
-  ClientApp& app = *TheBridge().app;
-  if (items.size() <= 2 || std::strcmp(name, kResponseMessage) != 0) {
-    return app.OnProcessMessageReceived(name, items);
-  }
-  bool handled = false;
-  for (size_t i = 0; i < items.size(); i += 2) {
-    std::vector<std::string> answer{std::move(items[i]),
-                                    i + 1 < items.size() ? std::move(items[i + 1]) : std::string()};
-    handled = app.OnProcessMessageReceived(name, answer) || handled;
-  }
-  return handled;
+void DeliverAnswer(std::string_view uid, std::string_view result) {
+  TheBridge().app->DeliverAnswer(uid, result);
 }
 
-gboolean OnPageMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
-  const char* name = webkit_user_message_get_name(message);
-  const bool handled =
-      Deliver(name, VariantToStringList(webkit_user_message_get_parameters(message)));
-  // The program paces its answers by these replies: one means the page is done with it.
-  webkit_user_message_send_reply(message, webkit_user_message_new(name, nullptr));
-  return handled;
+void OnChannelReply(GObject* page, GAsyncResult* result, gpointer) {
+  Bridge& bridge = TheBridge();
+  bridge.askingForChannel = false;
+  GError* error = nullptr;
+  WebKitUserMessage* reply =
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &error);
+  if (!reply) {
+    LOG(ERROR) << "【PageBridge】 no channel to the program: " << (error ? error->message : "");
+    g_clear_error(&error);
+    return;
+  }
+  GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
+  if (fds && g_unix_fd_list_get_length(fds) > 0 && !bridge.channel->Attached()) {
+    const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+    if (fd >= 0) bridge.channel->Attach(fd);
+  }
+  g_object_unref(reply);
+}
+
+// The program hands the channel over in its reply; each page also names this process, so the
+// program knows which process (and channel) each of its views has.
+void AskForChannel(WebKitWebPage* page) {
+  Bridge& bridge = TheBridge();
+  bridge.askingForChannel = true;
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(kChannelMessage, StringListToVariant({bridge.processToken})),
+      nullptr, &OnChannelReply, nullptr);
 }
 
 void OnPageGone(gpointer pageId, GObject*) {
@@ -104,13 +118,21 @@ void OnPageGone(gpointer pageId, GObject*) {
 }
 
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-  g_signal_connect(page, "user-message-received", G_CALLBACK(OnPageMessage), nullptr);
+  AskForChannel(page);
   g_object_weak_ref(G_OBJECT(page), OnPageGone,
                     GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
 }
 
 void SendToProgram(uint64_t pageId, const char* name, const std::vector<std::string>& items) {
-  WebKitWebPage* page = webkit_web_extension_get_page(TheBridge().extension, pageId);
+  Bridge& bridge = TheBridge();
+  WebKitWebPage* page = webkit_web_extension_get_page(bridge.extension, pageId);
+  if (std::strcmp(name, kRequestMessage) == 0) {
+    // A channel that was cut off is asked for again by the next request.
+    if (!bridge.channel->Attached() && !bridge.askingForChannel && page) AskForChannel(page);
+    bridge.channel->SendRequest(ItemOrEmpty(items, 0), ItemOrEmpty(items, 1),
+                                ItemOrEmpty(items, 2), ItemOrEmpty(items, 3));
+    return;
+  }
   if (page == nullptr) return;
   webkit_web_page_send_message_to_view(
       page, webkit_user_message_new(name, StringListToVariant(items)), nullptr, nullptr, nullptr);
@@ -119,13 +141,15 @@ void SendToProgram(uint64_t pageId, const char* name, const std::vector<std::str
 }  // namespace
 
 void StartPageBridge(WebKitWebExtension* extension, const std::string& programFolder,
-                     const std::string& startupConfig) {
+                     const std::string& startupConfig, const std::string& homeUrl) {
   StartWebProcessLog(programFolder);
   Bridge& bridge = TheBridge();
   bridge.extension = extension;
   bridge.app = std::make_unique<ClientApp>(startupConfig);
-  const std::string homeUrl =
-      programFolder.empty() ? std::string() : ShellSettings(programFolder).GetUrl();
+  bridge.channel = std::make_unique<WebChannel>(&DeliverAnswer);
+  gchar* token = g_uuid_string_random();
+  bridge.processToken = token;
+  g_free(token);
   bridge.handler = std::make_unique<ClientAppExtensionHandler>(*bridge.app, programFolder, homeUrl,
                                                                &SendToProgram);
   g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);

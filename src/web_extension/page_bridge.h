@@ -9,7 +9,8 @@ typedef struct _WebKitWebExtension WebKitWebExtension;
 
 namespace Orv::Adapter {
 
+// `homeUrl` as the program handed it over (UTF-8).
 void StartPageBridge(WebKitWebExtension* extension, const std::string& programFolder,
-                     const std::string& startupConfig);
+                     const std::string& startupConfig, const std::string& homeUrl);
 
 }  // namespace Orv::Adapter

@@ -62,6 +62,7 @@ StartData ReadStartData(const GVariant* data) {
   result.programFolder = StringMember(dict, Adapter::kInitProgramFolder);
   result.startupConfig = StringMember(dict, Adapter::kInitStartupConfig);
   result.engineLogFile = StringMember(dict, Adapter::kInitEngineLogFile);
+  result.homeUrl = StringMember(dict, Adapter::kInitHomeUrl);
   return result;
 }
 
@@ -75,7 +76,8 @@ void Start(WebKitWebExtension* extension, const GVariant* data) {
   }
   g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
   StartCookieAccess(extension, data);
-  Adapter::StartPageBridge(extension, g_data.programFolder, g_data.startupConfig);
+  Adapter::StartPageBridge(extension, g_data.programFolder, g_data.startupConfig,
+                           g_data.homeUrl);
 }
 
 }  // namespace Orv::WebProcess

@@ -12,6 +12,7 @@ struct StartData {
   std::string programFolder;
   std::string startupConfig;
   std::string engineLogFile;
+  std::string homeUrl;  // UTF-8
 };
 
 // Reads the start data and watches every page the process gets.

@@ -4,10 +4,54 @@
 
 #include <signal.h>
 
+#include <filesystem>
+#include <map>
+#include <fstream>
+#include <sstream>
+
 #include "bridge_pages.h"
 #include "harness.h"
 
 namespace {
+
+// Parent pid and name of a process, from /proc/<pid>/stat.
+bool ReadStat(const std::string& pid, pid_t& parent, std::string& name) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t open = text.find('(');
+  const size_t close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close + 4 > text.size()) {
+    return false;
+  }
+  name = text.substr(open + 1, close - open - 1);
+  std::istringstream rest(text.substr(close + 2));
+  std::string state;
+  rest >> state >> parent;
+  return true;
+}
+
+// The web processes among the descendants of `root`.
+std::vector<pid_t> WebProcessesOf(pid_t root) {
+  std::map<pid_t, std::pair<pid_t, std::string>> all;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t parent = 0;
+    std::string name;
+    if (ReadStat(pid, parent, name)) all[std::stoi(pid)] = {parent, name};
+  }
+  std::vector<pid_t> found;
+  for (const auto& [pid, info] : all) {
+    if (info.second.rfind("WebKitWebProces", 0) != 0) continue;
+    for (pid_t up = info.first; up > 1 && all.count(up); up = all[up].first) {
+      if (up == root) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
 
 using bridge_pages::Page;
 using e2e::Display;
@@ -282,6 +326,43 @@ TEST_F(BridgeTest, PushFloodToABusyPageWaitsForThePage) {
   )JS");
   Start();
   EXPECT_EQ(Report("flood"), "100000:0:bounded");
+}
+
+TEST_F(BridgeTest, AnswersArriveWhileASynchronousCallHoldsTheMainThread) {
+  WriteStartPage(R"JS(
+    cef.message.sendMessage('hold', 'waveform', 'setplayvol', 'hold');
+    while (await ask('holding', 'waveform', 'holding', '') !== 'yes') await sleep(20);
+    var echoed = await ask('during', 'echo', 'echo', 'answered while held');
+    var released = await ask('release', 'waveform', 'release', '');
+    report('held', echoed + ':' + released);
+  )JS");
+  Start();
+  EXPECT_EQ(Report("held"), "answered while held:released");
+}
+
+TEST_F(BridgeTest, WebProcessKilledMidFloodLeavesTheNextPageAnswered) {
+  // The volume survives in the program: it tells the page's second load from its first.
+  WriteStartPage(R"JS(
+    var before = await ask('before', 'waveform', 'getplayvol', '');
+    if (before === '') {
+      cef.message.sendMessage('vol', 'waveform', 'setplayvol', 'flooded');
+      var seen = 0;
+      cef.message.setMessageCallback('flood', function() { seen++; });
+      cef.message.sendMessage('go', 'pusher', 'push', 'flood|2000000|0');
+      while (seen < 1000) await sleep(5);
+      report('flooding', 'yes');
+    } else {
+      var last = '';
+      for (var i = 0; i < 200; i++) last = await ask('after' + i, 'echo', 'echo', 'n' + i);
+      report('after', before + ':' + last);
+    }
+  )JS");
+  Start();
+  ASSERT_EQ(Report("flooding"), "yes");
+  const std::vector<pid_t> web = WebProcessesOf(program_->pid());
+  ASSERT_FALSE(web.empty()) << "no web process found";
+  for (pid_t pid : web) kill(pid, SIGKILL);
+  EXPECT_EQ(Report("after"), "flooded:n199");
 }
 
 }  // namespace

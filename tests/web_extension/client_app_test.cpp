@@ -16,6 +16,14 @@ TEST(ClientAppTest, ResponseRunsTheCallbackOfItsUidWithTheResultAsOnlyArgument) 
   EXPECT_EQ(bridge.app.CallbackCount(), 1u);
 }
 
+TEST(ClientAppTest, AnAnswerFromTheChannelReachesItsCallbackWhole) {
+  BridgeContext bridge;
+  bridge.Eval("var got = ''; cef.message.setMessageCallback('u', function(t) { got = t; })");
+  bridge.app.DeliverAnswer("u", std::string("a\0b\xEF\xBF\xBD", 6));
+  EXPECT_EQ(bridge.Eval("got.length + ':' + got.charCodeAt(1) + ':' + got.charCodeAt(3)"),
+            "4:0:65533");
+}
+
 struct HandledCase {
   const char* returns;
   bool handled;

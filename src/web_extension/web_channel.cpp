@@ -1,0 +1,157 @@
+#include "web_extension/web_channel.h"
+
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/logging.h"
+
+namespace Orv::Adapter {
+namespace {
+
+// Answers run per turn of the main loop, so input and drawing keep their turns in a flood.
+constexpr size_t kAnswersPerTurn = 1024;
+constexpr size_t kReadBytes = size_t{256} << 10;
+// The bounds the program's writers keep (adapter/response_flow.h): acknowledge well before.
+constexpr uint32_t kAckEveryAnswers = 256;
+constexpr uint64_t kAckEveryBytes = uint64_t{1} << 20;
+
+GSource* WatchFd(int fd, GIOCondition condition, GUnixFDSourceFunc callback, gpointer self) {
+  GSource* source = g_unix_fd_source_new(fd, condition);
+  // GLib's documented way: the fd source calls its callback as a GUnixFDSourceFunc.
+  g_source_set_callback(source, G_SOURCE_FUNC(callback), self, nullptr);
+  g_source_attach(source, nullptr);
+  return source;
+}
+
+void Drop(GSource*& source) {
+  if (!source) return;
+  g_source_destroy(source);
+  g_source_unref(source);
+  source = nullptr;
+}
+
+}  // namespace
+
+void WebChannel::Attach(int fd) {
+  if (fd_ >= 0) {
+    close(fd);
+    return;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  fd_ = fd;
+  reader_ = FrameReader();
+  unackedAnswers_ = 0;
+  unackedBytes_ = 0;
+  readSource_ = WatchFd(fd_, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), &OnReadable, this);
+  Flush();
+}
+
+void WebChannel::SendRequest(std::string_view uid, std::string_view pluginKey,
+                             std::string_view actionKey, std::string_view args) {
+  AppendRequest(out_, uid, pluginKey, actionKey, args);
+  Flush();
+}
+
+gboolean WebChannel::OnReadable(gint, GIOCondition, gpointer data) {
+  auto* self = static_cast<WebChannel*>(data);
+  g_source_set_ready_time(self->readSource_, -1);
+  if (!self->ReadAndDeliver()) {
+    self->Close("the program closed the bridge's channel");
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+bool WebChannel::ReadAndDeliver() {
+  size_t delivered = 0;
+  Frame frame;
+  bool drained = false;
+  while (delivered < kAnswersPerTurn) {
+    const FrameReader::Status status = reader_.Next(frame);
+    if (status == FrameReader::Status::kFrame) {
+      if (frame.kind != FrameKind::kAnswer) return false;
+      ++delivered;
+      const size_t bytes = AnswerBytes(frame.fields[0], frame.fields[1]);
+      deliver_(frame.fields[0], frame.fields[1]);
+      // A callback may have closed the page's road; the frame's views are gone with it then.
+      if (fd_ < 0) return true;
+      CountDelivered(bytes);
+      continue;
+    }
+    if (status == FrameReader::Status::kBroken) return false;
+    if (drained) break;
+    char* space = reader_.Space(kReadBytes);
+    const ssize_t n = recv(fd_, space, reader_.SpaceSize(), 0);
+    if (n == 0) return false;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      drained = true;
+      continue;
+    }
+    reader_.Commit(static_cast<size_t>(n));
+  }
+  // What is left runs in the next turn, even when nothing more arrives.
+  if (delivered == kAnswersPerTurn) g_source_set_ready_time(readSource_, 0);
+  return true;
+}
+
+void WebChannel::CountDelivered(size_t bytes) {
+  ++unackedAnswers_;
+  unackedBytes_ += bytes;
+  if (unackedAnswers_ < kAckEveryAnswers && unackedBytes_ < kAckEveryBytes) return;
+  AppendAck(out_, unackedAnswers_, unackedBytes_);
+  unackedAnswers_ = 0;
+  unackedBytes_ = 0;
+  Flush();
+}
+
+void WebChannel::Flush() {
+  if (fd_ < 0 || writeSource_) return;
+  while (outStart_ < out_.size()) {
+    const ssize_t n = send(fd_, out_.data() + outStart_, out_.size() - outStart_,
+                           MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (outStart_ >= kReadBytes) {
+        out_.erase(0, outStart_);
+        outStart_ = 0;
+      }
+      writeSource_ = WatchFd(fd_, G_IO_OUT, &OnWritable, this);
+      return;
+    }
+    if (n <= 0) {
+      Close("the bridge's channel could not be written");
+      return;
+    }
+    outStart_ += static_cast<size_t>(n);
+  }
+  out_.clear();
+  outStart_ = 0;
+}
+
+gboolean WebChannel::OnWritable(gint, GIOCondition, gpointer data) {
+  auto* self = static_cast<WebChannel*>(data);
+  Drop(self->writeSource_);
+  self->Flush();
+  return G_SOURCE_REMOVE;
+}
+
+void WebChannel::Close(const char* why) {
+  if (fd_ < 0) return;
+  LOG(ERROR) << "【WebChannel】 " << why;
+  // The sources go when their callbacks return; they are unreferenced here.
+  Drop(readSource_);
+  Drop(writeSource_);
+  close(fd_);
+  fd_ = -1;
+  out_.clear();
+  outStart_ = 0;
+}
+
+}  // namespace Orv::Adapter

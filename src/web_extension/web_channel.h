@@ -1,0 +1,52 @@
+#pragma once
+// The web process's end of the bridge's private channel: page requests go out as frames, the
+// program's answers come in and go to the page callbacks, and the process acknowledges what its
+// pages are done with, which paces the program's writers. The socket is non-blocking and read
+// from a source on the main loop; nothing here ever waits for the program. Requests made before
+// the channel arrives wait here, in order. Web process main thread only.
+#include <glib.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "protocol/channel_frame.h"
+
+namespace Orv::Adapter {
+
+class WebChannel {
+ public:
+  // Runs one answer's callbacks.
+  using Deliver = void (*)(std::string_view uid, std::string_view result);
+
+  explicit WebChannel(Deliver deliver) : deliver_(deliver) {}
+  WebChannel(const WebChannel&) = delete;
+  WebChannel& operator=(const WebChannel&) = delete;
+
+  // Takes over `fd`, the process's end of a new channel.
+  void Attach(int fd);
+  bool Attached() const { return fd_ >= 0; }
+  void SendRequest(std::string_view uid, std::string_view pluginKey, std::string_view actionKey,
+                   std::string_view args);
+
+ private:
+  static gboolean OnReadable(gint fd, GIOCondition condition, gpointer self);
+  static gboolean OnWritable(gint fd, GIOCondition condition, gpointer self);
+  // False when the channel closed or broke.
+  bool ReadAndDeliver();
+  void CountDelivered(size_t bytes);
+  void Flush();
+  void Close(const char* why);
+
+  Deliver deliver_;
+  int fd_ = -1;
+  GSource* readSource_ = nullptr;
+  GSource* writeSource_ = nullptr;
+  FrameReader reader_;
+  std::string out_;
+  size_t outStart_ = 0;
+  uint32_t unackedAnswers_ = 0;
+  uint64_t unackedBytes_ = 0;
+};
+
+}  // namespace Orv::Adapter
