@@ -5,6 +5,8 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <memory>
 #include <optional>
 
@@ -92,24 +94,56 @@ struct HeldRequest {
   std::string uid, pluginKey, actionKey, args;
 };
 
+// The volume plugin's requests that came after a synchronous one wait for it, in order, so the
+// plugin sees a page's calls as the page made them; every other request goes on meanwhile.
+std::mutex g_volumeLock;
+std::deque<HeldRequest> g_volumeQueue;
+bool g_volumeBusy = false;
+
+void Run(const HeldRequest& request) {
+  if (IsSynchronousRequest(request.pluginKey.c_str(), request.actionKey.c_str())) {
+    OnNotify(request.uid.c_str(), request.pluginKey.c_str(), request.actionKey.c_str(),
+             commonFunction::Utf8ToUtf16(request.args).c_str());
+  } else {
+    OrvCorePostPageRequest(request.args.data(), request.args.size(), request.uid.c_str(),
+                           request.pluginKey.c_str(), request.actionKey.c_str());
+  }
+}
+
+// Main thread.
+gboolean RunVolumeQueue(gpointer) {
+  for (;;) {
+    HeldRequest next;
+    {
+      std::lock_guard<std::mutex> guard(g_volumeLock);
+      if (g_volumeQueue.empty()) {
+        g_volumeBusy = false;
+        return G_SOURCE_REMOVE;
+      }
+      next = std::move(g_volumeQueue.front());
+      g_volumeQueue.pop_front();
+    }
+    Run(next);
+  }
+}
+
 }  // namespace
 
 void OnPageRequest(const char* uid, const char* pluginKey, const char* actionKey, const char* args,
                    size_t argsBytes) {
-  if (!IsSynchronousRequest(pluginKey, actionKey)) {
-    OrvCorePostPageRequest(args, argsBytes, uid, pluginKey, actionKey);
-    return;
+  {
+    std::lock_guard<std::mutex> guard(g_volumeLock);
+    if (IsSynchronousRequest(pluginKey, actionKey) ||
+        (g_volumeBusy && std::string(pluginKey) == "waveform")) {
+      g_volumeQueue.push_back({uid, pluginKey, actionKey, std::string(args, argsBytes)});
+      if (!g_volumeBusy) {
+        g_volumeBusy = true;
+        g_idle_add_full(G_PRIORITY_DEFAULT, &RunVolumeQueue, nullptr, nullptr);
+      }
+      return;
+    }
   }
-  auto* held = new HeldRequest{uid, pluginKey, actionKey, std::string(args, argsBytes)};
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      +[](gpointer data) {
-        const auto* request = static_cast<HeldRequest*>(data);
-        OnNotify(request->uid.c_str(), request->pluginKey.c_str(), request->actionKey.c_str(),
-                 commonFunction::Utf8ToUtf16(request->args).c_str());
-        return G_SOURCE_REMOVE;
-      },
-      held, +[](gpointer data) { delete static_cast<HeldRequest*>(data); });
+  OrvCorePostPageRequest(args, argsBytes, uid, pluginKey, actionKey);
 }
 
 void OnNotify(const char* uid, const char* pluginKey, const char* actionKey, const char16_t* args) {

@@ -329,15 +329,21 @@ TEST_F(BridgeTest, PushFloodToABusyPageWaitsForThePage) {
 }
 
 TEST_F(BridgeTest, AnswersArriveWhileASynchronousCallHoldsTheMainThread) {
+  // The volume call holds the program's main thread until the test lets it go.
   WriteStartPage(R"JS(
-    cef.message.sendMessage('hold', 'waveform', 'setplayvol', 'hold');
-    while (await ask('holding', 'waveform', 'holding', '') !== 'yes') await sleep(20);
-    var echoed = await ask('during', 'echo', 'echo', 'answered while held');
-    var released = await ask('release', 'waveform', 'release', '');
-    report('held', echoed + ':' + released);
+    var started = new Promise(function(resolve) {
+      cef.message.setMessageCallback('hold-started', resolve);
+    });
+    cef.message.sendMessage('hold', 'waveform', 'setplayvol',
+                            'hold ' + cef.message.getExePath() + '/released');
+    await started;
+    report('echoed', await ask('during', 'echo', 'echo', 'answered while held'));
+    report('after', await ask('volume', 'waveform', 'getplayvol', ''));
   )JS");
   Start();
-  EXPECT_EQ(Report("held"), "answered while held:released");
+  EXPECT_EQ(Report("echoed"), "answered while held");
+  folder_.Write("released", "");
+  EXPECT_EQ(Report("after"), "hold " + folder_.path() + "/released");
 }
 
 TEST_F(BridgeTest, WebProcessKilledMidFloodLeavesTheNextPageAnswered) {
