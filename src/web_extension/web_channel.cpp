@@ -12,17 +12,23 @@
 namespace Orv::Adapter {
 namespace {
 
-// Answers run per turn of the main loop, so input and drawing keep their turns in a flood.
+// Answers run per turn of the main loop, so input and drawing keep their turns in a flood: at
+// most this many, for at most this long.
 constexpr size_t kAnswersPerTurn = 1024;
+constexpr gint64 kTurnMicros = 2000;
 constexpr size_t kReadBytes = size_t{256} << 10;
 // The bounds the program's writers keep (adapter/response_flow.h): acknowledge well before.
 constexpr uint32_t kAckEveryAnswers = 256;
 constexpr uint64_t kAckEveryBytes = uint64_t{1} << 20;
+// The priority the engine's own main-loop work runs at (its run-loop dispatcher and timers):
+// equal turns with it, so neither a flood of answers nor the page's own work starves the other.
+constexpr int kEnginePriority = G_PRIORITY_HIGH_IDLE;
 
 GSource* WatchFd(int fd, GIOCondition condition, GUnixFDSourceFunc callback, gpointer self) {
   GSource* source = g_unix_fd_source_new(fd, condition);
   // GLib's documented way: the fd source calls its callback as a GUnixFDSourceFunc.
   g_source_set_callback(source, G_SOURCE_FUNC(callback), self, nullptr);
+  g_source_set_priority(source, kEnginePriority);
   g_source_attach(source, nullptr);
   return source;
 }
@@ -54,13 +60,27 @@ void WebChannel::Attach(int fd) {
 void WebChannel::SendRequest(std::string_view uid, std::string_view pluginKey,
                              std::string_view actionKey, std::string_view args) {
   AppendRequest(out_, uid, pluginKey, actionKey, args);
+  // Callbacks that ask again while answers are delivered are sent when the delivery ends.
+  if (delivering_ || flushTurn_ != 0) return;
   Flush();
+  flushTurn_ = g_idle_add_full(G_PRIORITY_HIGH, &OnFlushTurn, this, nullptr);
+}
+
+gboolean WebChannel::OnFlushTurn(gpointer data) {
+  auto* self = static_cast<WebChannel*>(data);
+  self->flushTurn_ = 0;
+  self->Flush();
+  return G_SOURCE_REMOVE;
 }
 
 gboolean WebChannel::OnReadable(gint, GIOCondition, gpointer data) {
   auto* self = static_cast<WebChannel*>(data);
   g_source_set_ready_time(self->readSource_, -1);
-  if (!self->ReadAndDeliver()) {
+  self->delivering_ = true;
+  const bool open = self->ReadAndDeliver();
+  self->delivering_ = false;
+  self->Flush();
+  if (!open) {
     self->Close("the program closed the bridge's channel");
     return G_SOURCE_REMOVE;
   }
@@ -71,7 +91,9 @@ bool WebChannel::ReadAndDeliver() {
   size_t delivered = 0;
   Frame frame;
   bool drained = false;
-  while (delivered < kAnswersPerTurn) {
+  const gint64 turnEnd = g_get_monotonic_time() + kTurnMicros;
+  bool turnOver = false;
+  while (!turnOver) {
     const FrameReader::Status status = reader_.Next(frame);
     if (status == FrameReader::Status::kFrame) {
       if (frame.kind != FrameKind::kAnswer) return false;
@@ -81,6 +103,7 @@ bool WebChannel::ReadAndDeliver() {
       // A callback may have closed the page's road; the frame's views are gone with it then.
       if (fd_ < 0) return true;
       CountDelivered(bytes);
+      turnOver = delivered == kAnswersPerTurn || g_get_monotonic_time() >= turnEnd;
       continue;
     }
     if (status == FrameReader::Status::kBroken) return false;
@@ -97,7 +120,7 @@ bool WebChannel::ReadAndDeliver() {
     reader_.Commit(static_cast<size_t>(n));
   }
   // What is left runs in the next turn, even when nothing more arrives.
-  if (delivered == kAnswersPerTurn) g_source_set_ready_time(readSource_, 0);
+  if (turnOver) g_source_set_ready_time(readSource_, 0);
   return true;
 }
 
@@ -108,7 +131,6 @@ void WebChannel::CountDelivered(size_t bytes) {
   AppendAck(out_, unackedAnswers_, unackedBytes_);
   unackedAnswers_ = 0;
   unackedBytes_ = 0;
-  Flush();
 }
 
 void WebChannel::Flush() {

@@ -32,6 +32,7 @@ class WebChannel {
  private:
   static gboolean OnReadable(gint fd, GIOCondition condition, gpointer self);
   static gboolean OnWritable(gint fd, GIOCondition condition, gpointer self);
+  static gboolean OnFlushTurn(gpointer self);
   // False when the channel closed or broke.
   bool ReadAndDeliver();
   void CountDelivered(size_t bytes);
@@ -42,6 +43,9 @@ class WebChannel {
   int fd_ = -1;
   GSource* readSource_ = nullptr;
   GSource* writeSource_ = nullptr;
+  // Requests made after the first one of a turn go out together at the end of the turn.
+  guint flushTurn_ = 0;
+  bool delivering_ = false;
   FrameReader reader_;
   std::string out_;
   size_t outStart_ = 0;
