@@ -64,6 +64,8 @@ class PageChannel {
 namespace {
 
 constexpr const char* kLogSource = "OrvAdapter.cpp";
+// Set on a channel's reader thread.
+thread_local bool t_channelReader = false;
 // A writer sends up to this much in one write.
 constexpr size_t kWriteChunkBytes = size_t{256} << 10;
 constexpr size_t kReadBytes = size_t{256} << 10;
@@ -80,9 +82,10 @@ class Flow {
  public:
   void Push(Response response) {
     std::unique_lock<std::mutex> guard(lock_);
-    if (std::this_thread::get_id() == mainThread_) {
+    const bool onMainThread = std::this_thread::get_id() == mainThread_;
+    if (onMainThread || t_channelReader) {
       if (Full()) {
-        DropFromMainThread();
+        DropUnwaited();
         return;
       }
     } else {
@@ -92,7 +95,7 @@ class Flow {
     pendingBytes_ += response.bytes();
     pending_.push_back(std::move(response));
     std::shared_ptr<PageChannel> channel = target_;
-    if (std::this_thread::get_id() == mainThread_) {
+    if (onMainThread) {
       if (!channel->writing) channel->Wake();
       return;
     }
@@ -182,11 +185,13 @@ class Flow {
     pendingBytes_ = 0;
   }
 
-  void DropFromMainThread() {
-    if (droppedFromMain_++ % 4096 == 0) {
+  // The main thread and the channels' readers never wait: a reader that waited for room could
+  // not read the acknowledgements that make it.
+  void DropUnwaited() {
+    if (droppedUnwaited_++ % 4096 == 0) {
       LOG_AT_POSITION(kLogSource, 301, WARNING)
-          << "【OrvAdapter】 the page reads no answers; an answer pushed on the main thread into "
-             "the full queue is dropped (" << droppedFromMain_ << " so far)";
+          << "【OrvAdapter】 the page reads no answers; an answer pushed on the main thread or a "
+             "channel's reader into the full queue is dropped (" << droppedUnwaited_ << " so far)";
     }
   }
 
@@ -238,7 +243,7 @@ class Flow {
   std::shared_ptr<PageChannel> target_;
   std::vector<std::weak_ptr<PageChannel>> channels_;
   bool closed_ = false;
-  size_t droppedFromMain_ = 0;
+  size_t droppedUnwaited_ = 0;
   std::thread::id mainThread_;
 };
 
@@ -283,6 +288,7 @@ bool ReadFrames(const std::shared_ptr<PageChannel>& channel, FrameReader& reader
 }
 
 void ReadLoop(std::shared_ptr<PageChannel> channel, RequestSink sink) {
+  t_channelReader = true;
   FrameReader reader;
   pollfd watched[2] = {{channel->fd(), POLLIN, 0}, {channel->wakeFd(), POLLIN, 0}};
   for (;;) {

@@ -30,6 +30,16 @@ bool ReadStat(const std::string& pid, pid_t& parent, std::string& name) {
   return true;
 }
 
+// A number from /proc/<pid>/status ("VmRSS" in KiB, "Threads"); -1 when unreadable.
+long StatusValue(pid_t pid, const std::string& key) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
+  }
+  return -1;
+}
+
 // The web processes among the descendants of `root`.
 std::vector<pid_t> WebProcessesOf(pid_t root) {
   std::map<pid_t, std::pair<pid_t, std::string>> all;
@@ -369,6 +379,44 @@ TEST_F(BridgeTest, WebProcessKilledMidFloodLeavesTheNextPageAnswered) {
   ASSERT_FALSE(web.empty()) << "no web process found";
   for (pid_t pid : web) kill(pid, SIGKILL);
   EXPECT_EQ(Report("after"), "flooded:n199");
+}
+
+TEST_F(BridgeTest, MainPageClosingDuringAPushFloodKeepsTheProgramsMemoryBounded) {
+  folder_.Write("popup.html", Page("opener.postMessage('open', '*');"));
+  WriteStartPage(R"JS(
+    var popupOpen = false;
+    window.addEventListener('message', function(e) { popupOpen = e.data === 'open'; });
+    window.open('popup.html', 'pop', 'width=300,height=200');
+    while (!popupOpen) await sleep(20);
+    report('ready', 'yes');
+    await sleep(500);
+    // 1.2 million answers of 1 KiB from 8 threads: far beyond the bounds.
+    for (var t = 0; t < 8; t++) {
+      cef.message.sendMessage('f' + t, 'flood', 'push', 'f' + t + '|150000|1024');
+    }
+    var until = Date.now() + 3000;
+    while (Date.now() < until) {}
+    window.close();
+  )JS");
+  Start();
+  ASSERT_EQ(Report("ready"), "yes");
+  const long baseKiB = StatusValue(program_->pid(), "VmRSS");
+  const long baseThreads = StatusValue(program_->pid(), "Threads");
+  long peakKiB = baseKiB;
+  bool flooded = false;
+  // Sampled until the pushing threads have come and gone.
+  EXPECT_TRUE(e2e::Eventually(
+      [&] {
+        peakKiB = std::max(peakKiB, StatusValue(program_->pid(), "VmRSS"));
+        const long threads = StatusValue(program_->pid(), "Threads");
+        flooded = flooded || threads >= baseThreads + 8;
+        return flooded && threads < baseThreads + 8;
+      },
+      std::chrono::seconds(60)));
+  // The documented bounds: 64 MiB queued and 16 MiB on their way; the rest is a fixed margin.
+  constexpr long kBoundKiB = (64 + 16) * 1024;
+  EXPECT_LE(peakKiB - baseKiB, kBoundKiB + 150 * 1024)
+      << "peak " << peakKiB / 1024 << " MiB over a start of " << baseKiB / 1024 << " MiB";
 }
 
 }  // namespace
