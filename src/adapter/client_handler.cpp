@@ -201,14 +201,14 @@ bool ClientHandler::OnChannelRequest(WebKitWebView* view, WebKitUserMessage* mes
   std::shared_ptr<PageChannel>& channel = channels_[processToken];
   GUnixFDList* handOver = nullptr;
   if (!channel || !ChannelOpen(*channel)) {
-    int webEnd = -1;
-    channel = OpenChannel(requestCallback, &webEnd);
+    int webEnds[2] = {-1, -1};
+    channel = OpenChannel(requestCallback, &webEnds[0], &webEnds[1]);
     if (!channel) {
       channels_.erase(processToken);
       return false;
     }
-    // The list owns the web process's end from here; it is closed here once the reply is sent.
-    handOver = g_unix_fd_list_new_from_array(&webEnd, 1);
+    // The list owns the web process's ends from here; they are closed here once the reply is sent.
+    handOver = g_unix_fd_list_new_from_array(webEnds, 2);
   }
   viewChannels_[view] = channel;
   if (view == mainBrowser_) SetResponseTarget(channel);

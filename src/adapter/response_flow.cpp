@@ -23,13 +23,15 @@ namespace Orv::Adapter {
 // One web process's channel. The fields below the descriptors belong to the flow's lock.
 class PageChannel {
  public:
-  PageChannel(int fd, int wakeFd) : fd_(fd), wakeFd_(wakeFd) {}
+  PageChannel(int fd, int ackFd, int wakeFd) : fd_(fd), ackFd_(ackFd), wakeFd_(wakeFd) {}
   ~PageChannel() {
     close(fd_);
+    close(ackFd_);
     close(wakeFd_);
   }
 
   int fd() const { return fd_; }
+  int ackFd() const { return ackFd_; }
   int wakeFd() const { return wakeFd_; }
   // Asks the reader thread to write what is waiting (for a thread that must not write itself).
   void Wake() const {
@@ -37,7 +39,10 @@ class PageChannel {
     (void)!write(wakeFd_, &one, sizeof one);
   }
   // Ends the reader and every write in progress: both see the channel closed.
-  void ShutDown() const { shutdown(fd_, SHUT_RDWR); }
+  void ShutDown() const {
+    shutdown(fd_, SHUT_RDWR);
+    shutdown(ackFd_, SHUT_RDWR);
+  }
 
   // Blocks while the page is slow to read; false once the channel is closed.
   bool WriteAll(const std::string& bytes) const {
@@ -54,10 +59,12 @@ class PageChannel {
   size_t inFlightMessages = 0;
   size_t inFlightBytes = 0;
   bool writing = false;
+  bool readingPaused = false;
   std::atomic<bool> gone{false};
 
  private:
   const int fd_;
+  const int ackFd_;
   const int wakeFd_;
 };
 
@@ -132,6 +139,16 @@ class Flow {
     WriteLocked(guard, channel);
   }
 
+  // Reader thread: whether to take more requests now. While the queue is full the reader leaves
+  // them in the socket, so the page's process keeps what it sends beyond the bounds; it is
+  // woken when there is room again.
+  bool MayRead(const std::shared_ptr<PageChannel>& channel) {
+    std::lock_guard<std::mutex> guard(lock_);
+    channel->readingPaused = Full() && target_ != nullptr;
+    if (channel->readingPaused) anyReaderPaused_ = true;
+    return !channel->readingPaused;
+  }
+
   void Flush(const std::shared_ptr<PageChannel>& channel) {
     std::unique_lock<std::mutex> guard(lock_);
     WriteLocked(guard, channel);
@@ -183,6 +200,19 @@ class Flow {
   void DropPendingLocked() {
     pending_.clear();
     pendingBytes_ = 0;
+    WakePausedReadersLocked();
+  }
+
+  void WakePausedReadersLocked() {
+    if (!anyReaderPaused_ || Full()) return;
+    anyReaderPaused_ = false;
+    for (const auto& known : channels_) {
+      auto channel = known.lock();
+      if (channel && channel->readingPaused) {
+        channel->readingPaused = false;
+        channel->Wake();
+      }
+    }
   }
 
   // The main thread and the channels' readers never wait: a reader that waited for room could
@@ -224,6 +254,7 @@ class Flow {
       }
       if (bytes.empty()) break;
       room_.notify_all();
+      WakePausedReadersLocked();
       guard.unlock();
       const bool written = channel->WriteAll(bytes);
       guard.lock();
@@ -243,36 +274,36 @@ class Flow {
   std::shared_ptr<PageChannel> target_;
   std::vector<std::weak_ptr<PageChannel>> channels_;
   bool closed_ = false;
+  bool anyReaderPaused_ = false;
   size_t droppedUnwaited_ = 0;
   std::thread::id mainThread_;
 };
 
+// Requests come on the channel's main socket (`sink` set), acknowledgements on its second one.
 bool HandleFrame(const std::shared_ptr<PageChannel>& channel, const Frame& frame,
                  RequestSink sink) {
-  switch (frame.kind) {
-    case FrameKind::kRequest:
-      // A uid must reach the page whole; the names and callbacks that carry it stop at a NUL.
-      if (frame.fields[0].find('\0') != std::string_view::npos) {
-        LOG_AT_POSITION(kLogSource, 302, WARNING) << "【OrvAdapter】 a request whose uid holds "
-                                                     "U+0000 is refused";
-        return true;
-      }
-      sink(std::string(frame.fields[0]), std::string(frame.fields[1]),
-           std::string(frame.fields[2]), frame.fields[3]);
-      return true;
-    case FrameKind::kAck:
-      Flow::TheFlow().Acknowledge(channel, frame.ackAnswers, frame.ackBytes);
-      return true;
-    default:
-      return false;
+  if (!sink) {
+    if (frame.kind != FrameKind::kAck) return false;
+    Flow::TheFlow().Acknowledge(channel, frame.ackAnswers, frame.ackBytes);
+    return true;
   }
+  if (frame.kind != FrameKind::kRequest) return false;
+  // A uid must reach the page whole; the names and callbacks that carry it stop at a NUL.
+  if (frame.fields[0].find('\0') != std::string_view::npos) {
+    LOG_AT_POSITION(kLogSource, 302, WARNING) << "【OrvAdapter】 a request whose uid holds "
+                                                 "U+0000 is refused";
+    return true;
+  }
+  sink(std::string(frame.fields[0]), std::string(frame.fields[1]), std::string(frame.fields[2]),
+       frame.fields[3]);
+  return true;
 }
 
-// Reads whatever is there; false when the channel has closed or must be cut off.
-bool ReadFrames(const std::shared_ptr<PageChannel>& channel, FrameReader& reader,
+// `sink` null: the acknowledgement socket.
+bool ReadFrames(const std::shared_ptr<PageChannel>& channel, int fd, FrameReader& reader,
                 RequestSink sink) {
   char* space = reader.Space(kReadBytes);
-  const ssize_t n = recv(channel->fd(), space, reader.SpaceSize(), 0);
+  const ssize_t n = recv(fd, space, reader.SpaceSize(), 0);
   if (n < 0) return errno == EINTR || errno == EAGAIN;
   if (n == 0) return false;
   reader.Commit(static_cast<size_t>(n));
@@ -289,19 +320,30 @@ bool ReadFrames(const std::shared_ptr<PageChannel>& channel, FrameReader& reader
 
 void ReadLoop(std::shared_ptr<PageChannel> channel, RequestSink sink) {
   t_channelReader = true;
-  FrameReader reader;
-  pollfd watched[2] = {{channel->fd(), POLLIN, 0}, {channel->wakeFd(), POLLIN, 0}};
+  FrameReader requests;
+  FrameReader acks;
+  pollfd watched[3] = {{channel->fd(), POLLIN, 0},
+                       {channel->ackFd(), POLLIN, 0},
+                       {channel->wakeFd(), POLLIN, 0}};
   for (;;) {
-    if (poll(watched, 2, -1) < 0) {
+    // A paused socket still reports its end (POLLHUP).
+    watched[0].events = Flow::TheFlow().MayRead(channel) ? POLLIN : 0;
+    if (poll(watched, 3, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (watched[1].revents & POLLIN) {
+    if (watched[2].revents & POLLIN) {
       uint64_t count = 0;
       (void)!read(channel->wakeFd(), &count, sizeof count);
       Flow::TheFlow().Flush(channel);
     }
-    if (watched[0].revents != 0 && !ReadFrames(channel, reader, sink)) break;
+    if (watched[1].revents != 0 && !ReadFrames(channel, channel->ackFd(), acks, nullptr)) break;
+    // The queue may have filled while this thread waited.
+    const bool ended = (watched[0].revents & (POLLHUP | POLLERR)) != 0;
+    if (watched[0].revents != 0 && (ended || Flow::TheFlow().MayRead(channel)) &&
+        !ReadFrames(channel, channel->fd(), requests, sink)) {
+      break;
+    }
   }
   Flow::TheFlow().Gone(channel);
 }
@@ -319,22 +361,23 @@ void* RunReader(void* data) {
 
 }  // namespace
 
-std::shared_ptr<PageChannel> OpenChannel(RequestSink sink, int* webEnd) {
-  *webEnd = -1;
+std::shared_ptr<PageChannel> OpenChannel(RequestSink sink, int* webEnd, int* webAckEnd) {
+  *webEnd = *webAckEnd = -1;
   int ends[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-    LOG(ERROR) << "【OrvAdapter】 no channel for a web process: socketpair failed, errno=" << errno;
-    return nullptr;
-  }
+  int ackEnds[2] = {-1, -1};
   const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake < 0) {
-    LOG(ERROR) << "【OrvAdapter】 no channel for a web process: eventfd failed, errno=" << errno;
-    close(ends[0]);
-    close(ends[1]);
+  if (wake < 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0 ||
+      socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ackEnds) != 0) {
+    LOG(ERROR) << "【OrvAdapter】 no channel for a web process: errno=" << errno;
+    if (wake >= 0) close(wake);
+    if (ackEnds[0] >= 0) {
+      close(ends[0]);
+      close(ends[1]);
+    }
     return nullptr;
   }
   setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
-  auto channel = std::make_shared<PageChannel>(ends[0], wake);
+  auto channel = std::make_shared<PageChannel>(ends[0], ackEnds[0], wake);
   Flow::TheFlow().Adopt(channel);
   auto* start = new ReaderStart{channel, sink};
   if (const int error = platform::StartDetachedThread(&RunReader, start); error != 0) {
@@ -342,9 +385,11 @@ std::shared_ptr<PageChannel> OpenChannel(RequestSink sink, int* webEnd) {
     LOG(ERROR) << "【OrvAdapter】 no channel for a web process: no reader thread, errno=" << error;
     Flow::TheFlow().Gone(channel);
     close(ends[1]);
+    close(ackEnds[1]);
     return nullptr;
   }
   *webEnd = ends[1];
+  *webAckEnd = ackEnds[1];
   return channel;
 }
 

@@ -31,9 +31,11 @@ using RequestSink = void (*)(const std::string& uid, const std::string& pluginKe
 
 class PageChannel;
 
-// Main thread: a new channel and its reader thread. *webEnd gets the web process's end, which
-// the caller hands over and then closes. Null (and -1) when no socket can be made.
-std::shared_ptr<PageChannel> OpenChannel(RequestSink sink, int* webEnd);
+// Main thread: a new channel and its reader thread. *webEnd and *webAckEnd get the web process's
+// ends (requests out and answers in; acknowledgements out), which the caller hands over and then
+// closes. Null (and -1) when no socket can be made. While the answer queue is full the reader
+// takes no more requests (the acknowledgements have their own socket, so they still arrive).
+std::shared_ptr<PageChannel> OpenChannel(RequestSink sink, int* webEnd, int* webAckEnd);
 // Whether the channel still carries anything (its reader has not ended).
 bool ChannelOpen(const PageChannel& channel);
 

@@ -1,6 +1,7 @@
 #include "web_extension/page_bridge.h"
 
 #include <gio/gunixfdlist.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
@@ -96,9 +97,15 @@ void OnChannelReply(GObject* page, GAsyncResult* result, gpointer) {
     return;
   }
   GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
-  if (fds && g_unix_fd_list_get_length(fds) > 0 && !bridge.channel->Attached()) {
+  if (fds && g_unix_fd_list_get_length(fds) == 2 && !bridge.channel->Attached()) {
     const int fd = g_unix_fd_list_get(fds, 0, nullptr);
-    if (fd >= 0) bridge.channel->Attach(fd);
+    const int ackFd = g_unix_fd_list_get(fds, 1, nullptr);
+    if (fd >= 0 && ackFd >= 0) {
+      bridge.channel->Attach(fd, ackFd);
+    } else {
+      if (fd >= 0) close(fd);
+      if (ackFd >= 0) close(ackFd);
+    }
   }
   g_object_unref(reply);
 }

@@ -42,14 +42,18 @@ void Drop(GSource*& source) {
 
 }  // namespace
 
-void WebChannel::Attach(int fd) {
+void WebChannel::Attach(int fd, int ackFd) {
   if (fd_ >= 0) {
     close(fd);
+    close(ackFd);
     return;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  for (int end : {fd, ackFd}) {
+    fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
+    fcntl(end, F_SETFD, FD_CLOEXEC);
+  }
   fd_ = fd;
+  ackFd_ = ackFd;
   reader_ = FrameReader();
   unackedAnswers_ = 0;
   unackedBytes_ = 0;
@@ -128,38 +132,55 @@ void WebChannel::CountDelivered(size_t bytes) {
   ++unackedAnswers_;
   unackedBytes_ += bytes;
   if (unackedAnswers_ < kAckEveryAnswers && unackedBytes_ < kAckEveryBytes) return;
-  AppendAck(out_, unackedAnswers_, unackedBytes_);
+  AppendAck(ackOut_, unackedAnswers_, unackedBytes_);
   unackedAnswers_ = 0;
   unackedBytes_ = 0;
 }
 
 void WebChannel::Flush() {
-  if (fd_ < 0 || writeSource_) return;
-  while (outStart_ < out_.size()) {
-    const ssize_t n = send(fd_, out_.data() + outStart_, out_.size() - outStart_,
-                           MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (fd_ < 0) return;
+  if (!writeSource_ && !FlushTo(fd_, out_, outStart_, writeSource_, &OnWritable)) {
+    Close("the bridge's channel could not be written");
+    return;
+  }
+  if (!ackWriteSource_ &&
+      !FlushTo(ackFd_, ackOut_, ackOutStart_, ackWriteSource_, &OnAckWritable)) {
+    Close("the bridge's channel could not be written");
+  }
+}
+
+bool WebChannel::FlushTo(int fd, std::string& out, size_t& start, GSource*& source,
+                         GUnixFDSourceFunc then) {
+  while (start < out.size()) {
+    const ssize_t n =
+        send(fd, out.data() + start, out.size() - start, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (outStart_ >= kReadBytes) {
-        out_.erase(0, outStart_);
-        outStart_ = 0;
+      if (start >= kReadBytes) {
+        out.erase(0, start);
+        start = 0;
       }
-      writeSource_ = WatchFd(fd_, G_IO_OUT, &OnWritable, this);
-      return;
+      source = WatchFd(fd, G_IO_OUT, then, this);
+      return true;
     }
-    if (n <= 0) {
-      Close("the bridge's channel could not be written");
-      return;
-    }
-    outStart_ += static_cast<size_t>(n);
+    if (n <= 0) return false;
+    start += static_cast<size_t>(n);
   }
-  out_.clear();
-  outStart_ = 0;
+  out.clear();
+  start = 0;
+  return true;
 }
 
 gboolean WebChannel::OnWritable(gint, GIOCondition, gpointer data) {
   auto* self = static_cast<WebChannel*>(data);
   Drop(self->writeSource_);
+  self->Flush();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean WebChannel::OnAckWritable(gint, GIOCondition, gpointer data) {
+  auto* self = static_cast<WebChannel*>(data);
+  Drop(self->ackWriteSource_);
   self->Flush();
   return G_SOURCE_REMOVE;
 }
@@ -170,10 +191,14 @@ void WebChannel::Close(const char* why) {
   // The sources go when their callbacks return; they are unreferenced here.
   Drop(readSource_);
   Drop(writeSource_);
+  Drop(ackWriteSource_);
   close(fd_);
-  fd_ = -1;
+  close(ackFd_);
+  fd_ = ackFd_ = -1;
   out_.clear();
   outStart_ = 0;
+  ackOut_.clear();
+  ackOutStart_ = 0;
 }
 
 }  // namespace Orv::Adapter

@@ -4,6 +4,7 @@
 // pages are done with, which paces the program's writers. The socket is non-blocking and read
 // from a source on the main loop; nothing here ever waits for the program. Requests made before
 // the channel arrives wait here, in order. Web process main thread only.
+#include <glib-unix.h>
 #include <glib.h>
 
 #include <cstdint>
@@ -23,8 +24,9 @@ class WebChannel {
   WebChannel(const WebChannel&) = delete;
   WebChannel& operator=(const WebChannel&) = delete;
 
-  // Takes over `fd`, the process's end of a new channel.
-  void Attach(int fd);
+  // Takes over the process's ends of a new channel: `fd` carries requests out and answers in,
+  // `ackFd` acknowledgements out.
+  void Attach(int fd, int ackFd);
   bool Attached() const { return fd_ >= 0; }
   void SendRequest(std::string_view uid, std::string_view pluginKey, std::string_view actionKey,
                    std::string_view args);
@@ -32,15 +34,23 @@ class WebChannel {
  private:
   static gboolean OnReadable(gint fd, GIOCondition condition, gpointer self);
   static gboolean OnWritable(gint fd, GIOCondition condition, gpointer self);
+  static gboolean OnAckWritable(gint fd, GIOCondition condition, gpointer self);
   static gboolean OnFlushTurn(gpointer self);
   // False when the channel closed or broke.
   bool ReadAndDeliver();
   void CountDelivered(size_t bytes);
   void Flush();
+  // Writes what `out` holds from `start` on; false when the socket broke. Leaves `source` watching
+  // for room when the socket is full.
+  bool FlushTo(int fd, std::string& out, size_t& start, GSource*& source, GUnixFDSourceFunc then);
   void Close(const char* why);
 
   Deliver deliver_;
   int fd_ = -1;
+  int ackFd_ = -1;
+  GSource* ackWriteSource_ = nullptr;
+  std::string ackOut_;
+  size_t ackOutStart_ = 0;
   GSource* readSource_ = nullptr;
   GSource* writeSource_ = nullptr;
   // Requests made after the first one of a turn go out together at the end of the turn.

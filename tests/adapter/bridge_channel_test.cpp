@@ -66,8 +66,8 @@ std::string Raw(uint32_t length, const std::string& body) {
 
 TEST(BridgeChannelTest, RequestsArriveWholeInAnyPieces) {
   g_requests.clear();
-  int web = -1;
-  auto channel = OpenChannel(&Sink, &web);
+  int web = -1, webAck = -1;
+  auto channel = OpenChannel(&Sink, &web, &webAck);
   ASSERT_TRUE(channel);
   std::string bytes;
   AppendRequest(bytes, "u1", "echo", "echo", std::string("a\0b", 3));
@@ -79,6 +79,7 @@ TEST(BridgeChannelTest, RequestsArriveWholeInAnyPieces) {
   EXPECT_EQ(Requests()[0], "u1|echo|echo|" + std::string("a\0b", 3));
   EXPECT_EQ(Requests()[1], "u2|p|a|" + std::string(size_t{3} << 20, 'x'));
   close(web);
+  close(webAck);
   EXPECT_TRUE(WaitUntil([&] { return !ChannelOpen(*channel); }));
 }
 
@@ -93,8 +94,8 @@ TEST(BridgeChannelTest, AMalformedFrameCutsTheChannelOffAndIsLogged) {
   };
   for (const std::string& malformed : cases) {
     g_requests.clear();
-    int web = -1;
-    auto channel = OpenChannel(&Sink, &web);
+    int web = -1, webAck = -1;
+    auto channel = OpenChannel(&Sink, &web, &webAck);
     ASSERT_TRUE(channel);
     std::string bytes;
     AppendRequest(bytes, "before", "echo", "echo", "");
@@ -104,6 +105,7 @@ TEST(BridgeChannelTest, AMalformedFrameCutsTheChannelOffAndIsLogged) {
     EXPECT_TRUE(WaitUntil([&] { return !ChannelOpen(*channel); }));
     EXPECT_EQ(Requests(), std::vector<std::string>{"before|echo|echo|"});
     close(web);
+    close(webAck);
   }
   EXPECT_NE(log.Text().find("a web process sent a malformed frame; its channel is cut off"),
             std::string::npos)
@@ -111,8 +113,8 @@ TEST(BridgeChannelTest, AMalformedFrameCutsTheChannelOffAndIsLogged) {
 }
 
 TEST(BridgeChannelTest, AnswersLeaveInOrderWithinTheBoundsAndAcknowledgementsLetMoreGo) {
-  int web = -1;
-  auto channel = OpenChannel(&Sink, &web);
+  int web = -1, webAck = -1;
+  auto channel = OpenChannel(&Sink, &web, &webAck);
   ASSERT_TRUE(channel);
   SetResponseTarget(channel);  // this thread is the main thread from now on
   const size_t total = kPendingMessages + kInFlightMessages + 1000;
@@ -127,11 +129,17 @@ TEST(BridgeChannelTest, AnswersLeaveInOrderWithinTheBoundsAndAcknowledgementsLet
   EXPECT_EQ(CountResponses().inFlight, kInFlightMessages);
   pollfd more{web, POLLIN, 0};
   EXPECT_EQ(poll(&more, 1, 0), 0) << "an answer beyond the bound was written";
+  // With the queue full the reader takes no requests; they wait in the socket.
+  g_requests.clear();
+  std::string request;
+  AppendRequest(request, "while full", "echo", "echo", "");
+  Send(web, request);
+  EXPECT_FALSE(WaitUntil([] { return !Requests().empty(); }, std::chrono::milliseconds(200)));
   size_t bytes = 0;
   for (const std::string& answer : answers) bytes += answer.size() - 1;
   std::string ack;
   AppendAck(ack, kInFlightMessages, bytes);
-  Send(web, ack);
+  Send(webAck, ack);
   while (answers.size() < total) {
     std::vector<std::string> next =
         ReadAnswers(web, reader, std::min(kInFlightMessages, total - answers.size()));
@@ -141,16 +149,18 @@ TEST(BridgeChannelTest, AnswersLeaveInOrderWithinTheBoundsAndAcknowledgementsLet
     answers.insert(answers.end(), next.begin(), next.end());
     ack.clear();
     AppendAck(ack, static_cast<uint32_t>(next.size()), bytes);
-    Send(web, ack);
+    Send(webAck, ack);
   }
   pusher.join();
   for (size_t i = 0; i < total; ++i) ASSERT_EQ(answers[i], "u=" + std::to_string(i));
+  EXPECT_TRUE(WaitUntil([] { return Requests().size() == 1; }));
   close(web);
+  close(webAck);
 }
 
 TEST(BridgeChannelTest, AClosedChannelDropsItsQueueAndLeavesNoPusherWaiting) {
-  int web = -1;
-  auto channel = OpenChannel(&Sink, &web);
+  int web = -1, webAck = -1;
+  auto channel = OpenChannel(&Sink, &web, &webAck);
   ASSERT_TRUE(channel);
   SetResponseTarget(channel);
   std::thread pusher([] {
@@ -158,6 +168,7 @@ TEST(BridgeChannelTest, AClosedChannelDropsItsQueueAndLeavesNoPusherWaiting) {
   });
   ASSERT_TRUE(WaitUntil([] { return CountResponses().pending == kPendingMessages; }));
   close(web);  // the web process is gone
+  close(webAck);
   pusher.join();
   EXPECT_EQ(CountResponses().pending, 0u);
   EXPECT_FALSE(ChannelOpen(*channel));

@@ -419,4 +419,40 @@ TEST_F(BridgeTest, MainPageClosingDuringAPushFloodKeepsTheProgramsMemoryBounded)
       << "peak " << peakKiB / 1024 << " MiB over a start of " << baseKiB / 1024 << " MiB";
 }
 
+TEST_F(BridgeTest, PageAskingFasterThanItReadsKeepsTheProgramsMemoryBounded) {
+  // Every answer asks twice more: requests come faster than the page takes their answers.
+  WriteStartPage(R"JS(
+    var total = 150000, sent = 0, answered = 0, kib = 'k'.repeat(4096);
+    function more() {
+      if (sent < total) { sent++; cef.message.sendMessage('r', 'echo', 'echo', kib); }
+    }
+    var done = new Promise(function(resolve) {
+      cef.message.setMessageCallback('r', function() {
+        more();
+        more();
+        if (++answered === total) resolve();
+      });
+    });
+    report('ready', 'yes');
+    await sleep(500);
+    for (var i = 0; i < 1000; i++) more();
+    await done;
+    report('answered', answered);
+  )JS");
+  Start();
+  ASSERT_EQ(Report("ready"), "yes");
+  const long baseKiB = StatusValue(program_->pid(), "VmRSS");
+  long peakKiB = baseKiB;
+  EXPECT_TRUE(e2e::Eventually(
+      [&] {
+        peakKiB = std::max(peakKiB, StatusValue(program_->pid(), "VmRSS"));
+        return folder_.EngineLog().find("BRIDGE answered ") != std::string::npos;
+      },
+      std::chrono::seconds(90)));
+  EXPECT_EQ(Report("answered"), "150000");
+  constexpr long kBoundKiB = (64 + 16) * 1024;
+  EXPECT_LE(peakKiB - baseKiB, kBoundKiB + 150 * 1024)
+      << "peak " << peakKiB / 1024 << " MiB over a start of " << baseKiB / 1024 << " MiB";
+}
+
 }  // namespace
