@@ -14,6 +14,7 @@
 #include "adapter/engine_setup.h"
 #include "common/utf16_text.h"
 #include "platform/logging.h"
+#include "protocol/cookie_jar.h"
 #include "protocol/process_messages.h"
 #include "scheme/rpk_password.h"
 
@@ -56,6 +57,11 @@ bool OnSetRpkPwd(ClientHandler&, WebKitWebView*, WebKitUserMessage*, const Items
   return false;
 }
 
+bool OnSetCookie(ClientHandler&, WebKitWebView* view, WebKitUserMessage*, const Items& items) {
+  TakeCookieMessage(view, items);
+  return true;
+}
+
 // Nothing in the program opens files for a page; the message ends here.
 bool OnOpenFile(ClientHandler&, WebKitWebView*, WebKitUserMessage*, const Items&) { return false; }
 
@@ -66,6 +72,7 @@ struct MessageRoute {
 
 constexpr MessageRoute kRoutes[] = {
     {kChannelMessage, &OnChannel},
+    {kSetCookieMessage, &OnSetCookie},
     {kSetRpkPwdMessage, &OnSetRpkPwd},
     {kOpenFileMessage, &OnOpenFile},
 };
@@ -91,7 +98,6 @@ void ClientHandler::Watch(WebKitWebView* view) {
   g_signal_connect(view, "user-message-received", G_CALLBACK(OnUserMessage), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnProcessTerminated), this);
   AddBrowserBehaviour(*this, view);
-  WatchCookies(view);
 }
 
 void ClientHandler::CreateMainBrowser(GtkContainer* host, WebKitWebContext* context,

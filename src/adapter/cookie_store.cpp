@@ -49,10 +49,9 @@ void WriteJar() {
   if (!written || rename(temporary.c_str(), store.file.c_str()) != 0) unlink(temporary.c_str());
 }
 
-gboolean OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message), kSetCookieMessage) != 0) return FALSE;
-  const std::vector<std::string> items =
-      VariantToStringList(webkit_user_message_get_parameters(message));
+}  // namespace
+
+void TakeCookieMessage(WebKitWebView* view, const std::vector<std::string>& items) {
   if (items.size() == 3 && TheStore().jar.Set(items[1], items[2], Now())) {
     WriteJar();
     // Every other web process of the program takes it too; the sender knows its own id.
@@ -60,10 +59,7 @@ gboolean OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer
         webkit_web_view_get_context(view),
         webkit_user_message_new(kSetCookieMessage, StringListToVariant(items)));
   }
-  return TRUE;
 }
-
-}  // namespace
 
 void OpenCookieStore(const std::string& programFolder, bool keepSessionCookies) {
   Store& store = TheStore();
@@ -73,10 +69,6 @@ void OpenCookieStore(const std::string& programFolder, bool keepSessionCookies) 
 }
 
 std::string CookieStartData() { return TheStore().jar.Serialize(Now(), true); }
-
-void WatchCookies(WebKitWebView* view) {
-  g_signal_connect(view, "user-message-received", G_CALLBACK(OnUserMessage), nullptr);
-}
 
 std::string CookieStoreFile() { return TheStore().file; }
 

@@ -4,6 +4,7 @@
 // process when it starts and kept in step with the "SetCookie" messages of web processes. Nothing
 // else reads or changes it. Main thread only.
 #include <string>
+#include <vector>
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -14,8 +15,9 @@ namespace Orv::Adapter {
 void OpenCookieStore(const std::string& programFolder, bool keepSessionCookies);
 // The whole jar, session cookies included, as a starting web process gets it.
 std::string CookieStartData();
-// Takes the cookie messages of the web process behind `view`.
-void WatchCookies(WebKitWebView* view);
+// A "SetCookie" message (items: process id, page URL, assigned text) of the web process behind
+// `view`: stored, and passed on to every web process.
+void TakeCookieMessage(WebKitWebView* view, const std::vector<std::string>& items);
 // Where the jar is kept; empty before OpenCookieStore.
 std::string CookieStoreFile();
 

@@ -56,31 +56,51 @@ ClientAppExtensionHandler::ClientAppExtensionHandler(ClientApp& app, std::string
 
 bool ClientAppExtensionHandler::Execute(const std::string& name, const NativeCall& call,
                                         JsValueRef& retval) {
+  using Handler = ClientAppExtensionHandler;
+  struct Native {
+    const char* name;
+    bool (*run)(Handler& self, const NativeCall& call, JsValueRef& retval);
+  };
+  static constexpr Native kNatives[] = {
+      {"sendMessage", [](Handler& self, const NativeCall& c,
+                         JsValueRef&) { return self.SendMessage(c); }},
+      {"setMessageCallback", [](Handler& self, const NativeCall& c,
+                                JsValueRef&) { return self.SetMessageCallback(c, false); }},
+      {"removeMessageCallback", [](Handler& self, const NativeCall& c,
+                                   JsValueRef&) { return self.RemoveMessageCallback(c); }},
+      {"createGuid",
+       [](Handler&, const NativeCall& c, JsValueRef& out) {
+         out = Text(c.context, CreateGuid());
+         return true;
+       }},
+      {"getExePath",
+       [](Handler& self, const NativeCall& c, JsValueRef& out) {
+         if (!self.programFolder_.empty()) out = Text(c.context, self.programFolder_);
+         return true;
+       }},
+      {"getHomeUrl",
+       [](Handler& self, const NativeCall& c, JsValueRef& out) {
+         out = Text(c.context, self.homeUrl_);
+         return true;
+       }},
+      {"getAppConfig",
+       [](Handler& self, const NativeCall& c, JsValueRef& out) {
+         if (self.programFolder_.empty()) return true;
+         out = Text(c.context, MergedAppConfig(self.programFolder_, self.app_.GetAppConfig()));
+         return true;
+       }},
+      {"openFile", [](Handler& self, const NativeCall& c,
+                      JsValueRef&) { return self.OpenFile(c); }},
+      {"openFileCallback", [](Handler& self, const NativeCall& c,
+                              JsValueRef&) { return self.SetMessageCallback(c, true); }},
+      {"setRpkPwd", [](Handler& self, const NativeCall& c,
+                       JsValueRef&) { return self.SetRpkPwd(c); }},
+  };
   // A document that has gone keeps its functions; they no longer reach anything.
   if (call.script.released) return false;
-  if (name == "sendMessage") return SendMessage(call);
-  if (name == "setMessageCallback") return SetMessageCallback(call, false);
-  if (name == "removeMessageCallback") return RemoveMessageCallback(call);
-  if (name == "createGuid") {
-    retval = Text(call.context, CreateGuid());
-    return true;
+  for (const Native& native : kNatives) {
+    if (name == native.name) return native.run(*this, call, retval);
   }
-  if (name == "getExePath") {
-    if (!programFolder_.empty()) retval = Text(call.context, programFolder_);
-    return true;
-  }
-  if (name == "getHomeUrl") {
-    retval = Text(call.context, homeUrl_);
-    return true;
-  }
-  if (name == "getAppConfig") {
-    if (programFolder_.empty()) return true;
-    retval = Text(call.context, MergedAppConfig(programFolder_, app_.GetAppConfig()));
-    return true;
-  }
-  if (name == "openFile") return OpenFile(call);
-  if (name == "openFileCallback") return SetMessageCallback(call, true);
-  if (name == "setRpkPwd") return SetRpkPwd(call);
   return false;
 }
 
