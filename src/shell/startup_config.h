@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/shared_block.h"
+#include "shell/config_text.h"
 
 namespace shell {
 
@@ -34,13 +35,6 @@ std::string BuildStartupConfig();
 // a WARNING line. Later arguments win.
 nlohmann::json AppSwitchesObject(const std::vector<std::u16string>& args,
                                  const std::string& showDevTools);
-
-// Compact JSON, keys in byte order, every "<" written as "\u003C".
-std::string WriteConfigText(const nlohmann::json& value);
-
-// Puts `over` into `into`: objects on both sides merge member by member, anything else from
-// `over` replaces.
-void MergeConfig(nlohmann::json& into, const nlohmann::json& over);
 
 struct SharedConfig {
   std::string text;                              // this process's StartupConfig
