@@ -93,7 +93,7 @@ void PageBridge::OnChannelReply(GObject* page, GAsyncResult* result, gpointer se
   WebKitUserMessage* reply =
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &error);
   if (!reply) {
-    LOG(ERROR) << "【PageBridge】 no channel to the program: " << (error ? error->message : "");
+    LOG(WARNING) << "【PageBridge】 no channel to the program: " << (error ? error->message : "");
     g_clear_error(&error);
     return;
   }
@@ -135,7 +135,7 @@ void PageBridge::SendToProgram(uint64_t pageId, const char* name,
   WebKitWebPage* page = webkit_web_extension_get_page(extension_, pageId);
   if (std::strcmp(name, kRequestMessage) == 0) {
     // A channel that was cut off is asked for again by the next request.
-    if (!channel_.Attached() && !askingForChannel_ && page) AskForChannel(page);
+    if (channel_.Lost() && !askingForChannel_ && page) AskForChannel(page);
     channel_.SendRequest(ItemOrEmpty(items, 0), ItemOrEmpty(items, 1), ItemOrEmpty(items, 2),
                          ItemOrEmpty(items, 3));
     return;

@@ -54,6 +54,7 @@ void WebChannel::Attach(int fd, int ackFd) {
   }
   fd_ = fd;
   ackFd_ = ackFd;
+  lost_ = false;
   reader_ = FrameReader();
   unackedAnswers_ = 0;
   unackedBytes_ = 0;
@@ -195,6 +196,7 @@ void WebChannel::Close(const char* why) {
   close(fd_);
   close(ackFd_);
   fd_ = ackFd_ = -1;
+  lost_ = true;
   out_.clear();
   outStart_ = 0;
   ackOut_.clear();

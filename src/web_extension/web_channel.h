@@ -28,6 +28,8 @@ class WebChannel {
   // `ackFd` acknowledgements out.
   void Attach(int fd, int ackFd);
   bool Attached() const { return fd_ >= 0; }
+  // Whether a channel was attached and has closed since.
+  bool Lost() const { return lost_; }
   void SendRequest(std::string_view uid, std::string_view pluginKey, std::string_view actionKey,
                    std::string_view args);
 
@@ -56,6 +58,7 @@ class WebChannel {
   // Requests made after the first one of a turn go out together at the end of the turn.
   guint flushTurn_ = 0;
   bool delivering_ = false;
+  bool lost_ = false;
   FrameReader reader_;
   std::string out_;
   size_t outStart_ = 0;
