@@ -49,12 +49,22 @@ class ClientApp {
   bool OnProcessMessageReceived(const std::string& name, const std::vector<std::string>& items);
   // One answer from the channel: the same delivery, the texts whole (NULs kept).
   bool DeliverAnswer(std::string_view uid, std::string_view result);
+  // Answers in a row for one uid (UTF-8), delivered as one by one, in one call into the script
+  // while the registry stays as it is.
+  void DeliverAnswers(std::string_view uid, const std::vector<std::string_view>& results);
 
   size_t CallbackCount() const;
 
  private:
+  // Runs `record` for results[first...] in one call; the count it ran (at least 1).
+  size_t RunBatch(const MessageCallback& record, const std::vector<std::string_view>& results,
+                  size_t first);
+  // A registration came or went: a batch running now stops after its current callback.
+  void NoteChange();
+
   std::string appConfig_;
   std::map<std::string, MessageCallback, std::less<>> callbacks_;
+  JSCValue* batchState_ = nullptr;  // the running batch's state object
 };
 
 // Runs `record`'s function with `text` as its only argument; true when it returned true.

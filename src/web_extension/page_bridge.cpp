@@ -33,7 +33,7 @@ PageBridge::PageBridge(WebKitWebExtension* extension, const std::string& program
                [this](uint64_t pageId, const char* name, const std::vector<std::string>& items) {
                  SendToProgram(pageId, name, items);
                }),
-      channel_(&PageBridge::DeliverAnswer),
+      channel_(&PageBridge::DeliverAnswers),
       processToken_(NewToken()) {
   g_bridge = this;
 }
@@ -82,8 +82,9 @@ void PageBridge::DocumentCleared(WebKitScriptWorld* world, WebKitWebPage* page,
   g_object_unref(context);
 }
 
-void PageBridge::DeliverAnswer(std::string_view uid, std::string_view result) {
-  g_bridge->app_.DeliverAnswer(uid, result);
+void PageBridge::DeliverAnswers(std::string_view uid,
+                                const std::vector<std::string_view>& results) {
+  g_bridge->app_.DeliverAnswers(uid, results);
 }
 
 void PageBridge::OnChannelReply(GObject* page, GAsyncResult* result, gpointer self) {

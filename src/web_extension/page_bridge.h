@@ -40,7 +40,7 @@ class PageBridge {
   static void OnFrameGone(gpointer self, GObject* frame);
   static void OnPageGone(gpointer pageId, GObject* page);
   static void OnChannelReply(GObject* page, GAsyncResult* result, gpointer self);
-  static void DeliverAnswer(std::string_view uid, std::string_view result);
+  static void DeliverAnswers(std::string_view uid, const std::vector<std::string_view>& results);
   void Release(ScriptContext& script);
   void ReleasePage(uint64_t pageId);
   void AskForChannel(WebKitWebPage* page);

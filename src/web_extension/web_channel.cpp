@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "platform/logging.h"
 
@@ -93,26 +94,32 @@ gboolean WebChannel::OnReadable(gint, GIOCondition, gpointer data) {
 }
 
 bool WebChannel::ReadAndDeliver() {
-  size_t delivered = 0;
-  Frame frame;
-  bool drained = false;
   const gint64 turnEnd = g_get_monotonic_time() + kTurnMicros;
-  bool turnOver = false;
-  while (!turnOver) {
-    const FrameReader::Status status = reader_.Next(frame);
-    if (status == FrameReader::Status::kFrame) {
+  size_t delivered = 0;
+  bool drained = false;
+  std::vector<Frame> answers;
+  for (;;) {
+    // The answers already here go first, in runs of one uid.
+    answers.clear();
+    Frame frame;
+    FrameReader::Status status = FrameReader::Status::kNeedMore;
+    while (delivered + answers.size() < kAnswersPerTurn &&
+           (status = reader_.Next(frame)) == FrameReader::Status::kFrame) {
       if (frame.kind != FrameKind::kAnswer) return false;
-      ++delivered;
-      const size_t bytes = AnswerBytes(frame.fields[0], frame.fields[1]);
-      deliver_(frame.fields[0], frame.fields[1]);
-      // A callback may have closed the page's road; the frame's views are gone with it then.
-      if (fd_ < 0) return true;
-      CountDelivered(bytes);
-      turnOver = delivered == kAnswersPerTurn || g_get_monotonic_time() >= turnEnd;
+      answers.push_back(frame);
+    }
+    if (answers.empty() && status == FrameReader::Status::kBroken) return false;
+    if (!answers.empty()) {
+      if (!DeliverRuns(answers)) return true;
+      delivered += answers.size();
+      if (delivered >= kAnswersPerTurn || g_get_monotonic_time() >= turnEnd) {
+        // What is left runs in the next turn, even when nothing more arrives.
+        g_source_set_ready_time(readSource_, 0);
+        return true;
+      }
       continue;
     }
-    if (status == FrameReader::Status::kBroken) return false;
-    if (drained) break;
+    if (drained) return true;
     char* space = reader_.Space(kReadBytes);
     const ssize_t n = recv(fd_, space, reader_.SpaceSize(), 0);
     if (n == 0) return false;
@@ -124,13 +131,31 @@ bool WebChannel::ReadAndDeliver() {
     }
     reader_.Commit(static_cast<size_t>(n));
   }
-  // What is left runs in the next turn, even when nothing more arrives.
-  if (turnOver) g_source_set_ready_time(readSource_, 0);
+}
+
+bool WebChannel::DeliverRuns(const std::vector<Frame>& answers) {
+  std::vector<std::string_view> results;
+  for (size_t first = 0; first < answers.size();) {
+    const std::string_view uid = answers[first].fields[0];
+    size_t end = first;
+    size_t bytes = 0;
+    results.clear();
+    while (end < answers.size() && answers[end].fields[0] == uid) {
+      results.push_back(answers[end].fields[1]);
+      bytes += AnswerBytes(uid, answers[end].fields[1]);
+      ++end;
+    }
+    deliver_(uid, results);
+    // A callback may have closed the page's road; the frames' views are gone with it then.
+    if (fd_ < 0) return false;
+    CountDelivered(end - first, bytes);
+    first = end;
+  }
   return true;
 }
 
-void WebChannel::CountDelivered(size_t bytes) {
-  ++unackedAnswers_;
+void WebChannel::CountDelivered(size_t answers, size_t bytes) {
+  unackedAnswers_ += static_cast<uint32_t>(answers);
   unackedBytes_ += bytes;
   if (unackedAnswers_ < kAckEveryAnswers && unackedBytes_ < kAckEveryBytes) return;
   AppendAck(ackOut_, unackedAnswers_, unackedBytes_);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "protocol/channel_frame.h"
 
@@ -17,8 +18,8 @@ namespace Orv::Adapter {
 
 class WebChannel {
  public:
-  // Runs one answer's callbacks.
-  using Deliver = void (*)(std::string_view uid, std::string_view result);
+  // Runs the callbacks of answers in a row for one uid, in order.
+  using Deliver = void (*)(std::string_view uid, const std::vector<std::string_view>& results);
 
   explicit WebChannel(Deliver deliver) : deliver_(deliver) {}
   WebChannel(const WebChannel&) = delete;
@@ -40,7 +41,9 @@ class WebChannel {
   static gboolean OnFlushTurn(gpointer self);
   // False when the channel closed or broke.
   bool ReadAndDeliver();
-  void CountDelivered(size_t bytes);
+  // False when a callback closed the channel.
+  bool DeliverRuns(const std::vector<Frame>& answers);
+  void CountDelivered(size_t answers, size_t bytes);
   void Flush();
   // Writes what `out` holds from `start` on; false when the socket broke. Leaves `source` watching
   // for room when the socket is full.

@@ -3,6 +3,8 @@
     openFileCallback, removeMessageCallback, createGuid, getExePath, getAppConfig, getHomeUrl,
     setRpkPwd) {
   var apply = Reflect.apply, wellFormed = String.prototype.toWellFormed;
+  var split = String.prototype.split, substring = String.prototype.substring;
+  var toNumber = Number, toText = String;
   // A lone surrogate has no UTF-8 form: it becomes U+FFFD, as the wire needs.
   function w(value) { return typeof value === 'string' ? apply(wellFormed, value, []) : value; }
   cef.message.sendMessage = function(uid, pluginKey, actionKey, args) {
@@ -21,5 +23,24 @@
   cef.message.getAppConfig = function() { return getAppConfig(); };
   cef.message.getHomeUrl = function() { return getHomeUrl(); };
   cef.message.setRpkPwd = function(pwd) { return setRpkPwd(w(pwd)); };
-  return function(callback, self, text) { return apply(callback, self, [text]); };
+  var invoke = function(callback, self, text) { return apply(callback, self, [text]); };
+  // Runs the callback once for each of the texts cut from `joined` by `lengths` (UTF-16 units,
+  // comma-separated), in order; stops after a call that changed the registry (`state.changed`),
+  // so the rest go by the registry again. What a call throws is added to `state.errors`, a line
+  // each. Gives the count of texts it ran.
+  invoke.batch = function(callback, self, joined, lengths, state) {
+    var cuts = apply(split, lengths, [',']), at = 0;
+    for (var i = 0; i < cuts.length; i++) {
+      var end = at + toNumber(cuts[i]);
+      try {
+        apply(callback, self, [apply(substring, joined, [at, end])]);
+      } catch (e) {
+        try { state.errors += toText(e) + '\n'; } catch (f) { state.errors += '?\n'; }
+      }
+      at = end;
+      if (state.changed) return i + 1;
+    }
+    return cuts.length;
+  };
+  return invoke;
 })
