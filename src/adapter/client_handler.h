@@ -40,6 +40,7 @@ class ClientHandler {
   // Page requests, on the reader thread of their process's channel.
   RequestSink requestCallback = nullptr;
   GtkWindow* mainWindow = nullptr;
+  std::string errorPage;  // shown for a failed load; none when empty
 
   // For the handlers of the engine's signals.
   WebKitWebView* CreatePopup(WebKitWebView* opener);

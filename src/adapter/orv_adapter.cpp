@@ -3,15 +3,19 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "adapter/client_handler.h"
 #include "adapter/engine_setup.h"
+#include "adapter/load_error_handler.h"
+#include "common/common_function.h"
 #include "common/utf16_text.h"
 #include "platform/message_box.h"
-#include "platform/program_folder.h"
 #include "scheme/client_scheme_handler_factory.h"
+#include "settings/shell_settings.h"
 #include "shell/command_line.h"
 #include "shell/log_position.h"
 
@@ -25,14 +29,27 @@ std::atomic<OnNotifyCallback> g_onNotify{nullptr};
 std::atomic<OnPageRequestCallback> g_onPageRequest{nullptr};
 std::mutex g_adapterLock;
 
+// GTK says nothing when it finds no display; the user and the log should know.
+void ReportNoDisplay() {
+  const char* display = g_getenv("DISPLAY");
+  const std::string shown = display != nullptr && *display != '\0'
+                                ? std::string("\"") + display + "\""
+                                : "(DISPLAY unset)";
+  std::fprintf(stderr, "Marovane: cannot open the display %s; no window can be shown.\n",
+               shown.c_str());
+  LOG(ERROR) << "【OrvAdapter::Initialize】cannot open the display " << shown
+             << "; no window can be shown.";
+}
+
 }  // namespace
 
-int OrvAdapterInitialize(const char* startupConfig) {
+int OrvAdapterInitialize(const char* startupConfig,
+                         const std::optional<platform::ProgramLayout>& layout) {
   std::lock_guard<std::mutex> lock(g_adapterLock);
   // The record is never freed: answers from other threads may still look at it.
   auto* adapter = new OrvAdapter;
   g_adapter = adapter;
-  return adapter->Initialize(startupConfig ? startupConfig : "") ? 1 : -1;
+  return adapter->Initialize(startupConfig ? startupConfig : "", layout) ? 1 : -1;
 }
 
 int OrvAdapterRegisterCallback(void* callback, const char* name) {
@@ -72,11 +89,16 @@ int OrvAdapterUnInitialize() {
   return 1;
 }
 
-bool OrvAdapter::Initialize(const std::string& startupConfig) {
+bool OrvAdapter::Initialize(const std::string& startupConfig,
+                            const std::optional<platform::ProgramLayout>& programLayout) {
   appConfig = startupConfig;
+  layout = programLayout;
   // WebKit starts its own helper processes; one of ours started as a sub-process has no work.
   if (shell::FindTypeSwitch() == 0) return false;
-  if (!platform::EnsureDisplay()) return true;  // no window can be made; the shell ends
+  if (!platform::EnsureDisplay()) {  // no window can be made; the shell ends
+    ReportNoDisplay();
+    return true;
+  }
   FillCefSettings();
   return true;
 }
@@ -125,6 +147,7 @@ void OrvAdapter::CreateBrowser(const std::string& url) {
     if (requestsWanted) clientHandler->requestCallback = &OrvAdapter::OnPageRequest;
   }
   clientHandler->mainWindow = parentWnd;
+  if (layout) clientHandler->errorPage = Orv::Adapter::ErrorPagePath(layout->folder);
   gtk_widget_set_hexpand(GTK_WIDGET(cefWnd), TRUE);
   clientHandler->CreateMainBrowser(cefWnd, context, Orv::Adapter::StartUri(url));
   if (GtkWidget* view = GTK_WIDGET(clientHandler->GetMainBrowser())) {
@@ -142,15 +165,14 @@ void OrvAdapter::CloseWindows() {
 
 void OrvAdapter::FillCefSettings() {
   // The engine's extension, cache and log live in the program folder: without it no browser.
-  const std::optional<std::string> folder = platform::ExecutableFolder();
-  if (!folder) {
+  if (!layout) {
     LOG(ERROR)
         << "【OrvAdapter::FillCefSettings】the program folder is unknown; no browser is made";
     return;
   }
-  context = Orv::Adapter::CreateWebContext(*folder, appConfig);
+  context = Orv::Adapter::CreateWebContext(*layout, appConfig);
   Orv::Adapter::ClientSchemeHandlerFactory::Register(context, Orv::Adapter::ContentManager(),
-                                                     *folder);
+                                                     *layout, g_shellSettings->GetPackageKey());
 }
 
 bool OrvAdapter::UnInitialize() {

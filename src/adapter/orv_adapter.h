@@ -7,8 +7,11 @@
 #include <atomic>
 #include <memory>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/program_layout.h"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _GtkContainer GtkContainer;
@@ -23,8 +26,9 @@ using OnPageRequestCallback = void (*)(const char* uid, const char* pluginKey,
 using UnInitCompletedCallback = void (*)();
 
 // 1: this is the main program and the engine is started; -1: this process was started as a
-// sub-process ("--type=") and has nothing more to run.
-int OrvAdapterInitialize(const char* startupConfig);
+// sub-process ("--type=") and has nothing more to run. Without a layout no browser is made.
+int OrvAdapterInitialize(const char* startupConfig,
+                         const std::optional<platform::ProgramLayout>& layout);
 // Names "UnInitCompleted", "OnNotify" and "OnPageRequest"; 1 when stored, 0 without an adapter
 // or for another name. Page requests go to "OnPageRequest" when it is set, else to "OnNotify"
 // (args converted on the reader thread then).
@@ -47,11 +51,13 @@ struct OrvAdapter {
   std::shared_ptr<Orv::Adapter::ClientHandler> clientHandler;
   WebKitWebContext* context = nullptr;
   std::string appConfig;
+  std::optional<platform::ProgramLayout> layout;
 
   void CreateMainBrowser(GtkWindow* parent, const std::string& url);
   void RunMessageLoop();
 
-  bool Initialize(const std::string& startupConfig);
+  bool Initialize(const std::string& startupConfig,
+                  const std::optional<platform::ProgramLayout>& programLayout);
   bool UnInitialize();
   void CloseWindows();
   // Any thread (a channel's reader): one page request.

@@ -10,9 +10,17 @@
 #include <string>
 
 #include "common/OrvCorePlugin.h"
+#include "common/base_exception.h"
 #include "common/loaded_library.h"
 
 namespace Orv::Core {
+
+// A plugin lacks an entry point the host needs. Thrown by value; deliberately not an
+// InternalErrorException, so the dispatch answers it with its catch-all reply.
+class MissingEntryPoint : public base::Exception {
+ public:
+  using Exception::Exception;
+};
 
 class OrvCorePlnManager {
  public:

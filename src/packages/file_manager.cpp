@@ -1,6 +1,10 @@
 #include "packages/file_manager.h"
 
+#include <sqlite3.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -334,7 +338,8 @@ FileManager* FileManager::GetInstance() {
     if (g_fileManagerMutex == nullptr) {
       g_fileManagerMutex = platform::SessionLock::Open("org_tovrane.FileManager.lock").release();
       if (g_fileManagerMutex == nullptr) {
-        LOG(WARNING) << "【FileManager::GetInstance】store lock unavailable, reading unguarded";
+        LOG(WARNING) << "【FileManager::GetInstance】store lock unavailable, reading unguarded: "
+                     << std::strerror(errno);
       }
     }
     atexit(&FileManager::Shutdown);
@@ -398,6 +403,25 @@ int FileManager::ReadFileRange(const char* key, const char* packagePath, const c
   } catch (const CppSQLite3Exception&) {
     LOG(ERROR) << "【FileManager::ReadFileContent】key error, fileName: " << Shown(fileName);
     return 0;
+  }
+}
+
+FileManager::Unreadable FileManager::WhyUnreadable(const char* key, const char* packagePath,
+                                                   const char* fileName) {
+  ScopedMutex guard;
+  try {
+    CheckArguments(key, packagePath, fileName);
+    const std::optional<std::string> path = packages::NormalizeStorePath(packagePath);
+    if (!path || (g_openStores.count(*path) == 0 && access(path->c_str(), R_OK) != 0)) {
+      return Unreadable::kStoreMissing;
+    }
+    CppSQLite3DB& store = FindStore(key, packagePath).db;
+    const std::string name = NormalizedFileName(fileName);
+    return SizeOf(store, kAnyCaseSize, commonFunction::AnsiToUtf8(name.c_str())) > 0
+               ? Unreadable::kNo
+               : Unreadable::kFileMissing;
+  } catch (const CppSQLite3Exception& e) {
+    return e.ErrorCode() == SQLITE_CANTOPEN ? Unreadable::kStoreMissing : Unreadable::kKeyRefused;
   }
 }
 

@@ -9,13 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/program_layout.h"
 #include "scheme/scheme_body.h"
 
 namespace Orv::Adapter {
 
 struct SchemeSettings {
-  std::string programFolder;  // no trailing '/'
-  std::string packageKey;     // key of the ".wpk" stores; a secret
+  platform::ProgramLayout layout;  // packages/ and data/ of the program folder
+  std::string packageKey;          // key of the ".wpk" stores; a secret
   std::string aboutPage;
 };
 
@@ -23,6 +24,7 @@ struct SchemeAnswer {
   bool found = false;  // false: 404
   std::string mimeType = "text/html";
   std::unique_ptr<SchemeBody> body;  // set whenever found
+  std::string failure;  // why a package file was not found: the store and the cause, logged
 };
 
 struct ResponsePlan {

@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdio>
+
 #include "packages/file_manager.h"
 #include "platform/logging.h"
 #include "scheme/about_page.h"
@@ -9,7 +11,6 @@
 #include "scheme/media_server.h"
 #include "scheme/scheme_stream.h"
 #include "scheme/scheme_worker.h"
-#include "settings/shell_settings.h"
 
 namespace Orv::Adapter {
 namespace {
@@ -30,12 +31,10 @@ struct Finished {
 // The bytes move into the stream without a copy.
 GInputStream* StreamOf(std::string bytes) {
   auto* owned = new std::string(std::move(bytes));
-  GBytes* held = g_bytes_new_with_free_func(
+  g_autoptr(GBytes) held = g_bytes_new_with_free_func(
       owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
       owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(held);
-  g_bytes_unref(held);
-  return stream;
+  return g_memory_input_stream_new_from_bytes(held);
 }
 
 // Answers larger than one store chunk are streamed while they are read; smaller ones are read
@@ -50,13 +49,13 @@ GInputStream* BodyStream(SchemeAnswer& answer, ResponsePlan& plan, GMainContext*
 
 void Finish(WebKitURISchemeRequest* request, Finished& done) {
   if (done.body == nullptr) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NO_SPACE, "answer too large");
+    g_autoptr(GError) error =
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NO_SPACE, "answer too large");
     webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
     return;
   }
   const auto length = static_cast<gint64>(done.plan.count);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(done.body, length);
+  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(done.body, length);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(done.plan.status),
                                         StatusText(done.plan.status));
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -69,7 +68,6 @@ void Finish(WebKitURISchemeRequest* request, Finished& done) {
     webkit_uri_scheme_response_set_content_type(response, done.plan.mimeType.c_str());
   }
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
 }
 
 std::optional<std::string> RangeOf(WebKitURISchemeRequest* request) {
@@ -78,12 +76,20 @@ std::optional<std::string> RangeOf(WebKitURISchemeRequest* request) {
   return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
 }
 
-std::shared_ptr<const SchemeSettings> SettingsFor(const std::string& programFolder) {
+std::shared_ptr<const SchemeSettings> SettingsFor(const platform::ProgramLayout& layout,
+                                                  const std::string& packageKey) {
   auto settings = std::make_shared<SchemeSettings>();
-  settings->programFolder = programFolder;
-  settings->packageKey = ShellSettings(programFolder).GetPackageKey();
+  settings->layout = layout;
+  settings->packageKey = packageKey;
   settings->aboutPage = AboutPage(CurrentVersions());
   return settings;
+}
+
+// The document the view is loading or showing: a failure there leaves the window blank.
+bool IsMainDocument(WebKitURISchemeRequest* request, const std::string& uri) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const char* shown = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+  return shown != nullptr && uri == shown;
 }
 
 void DeleteFactory(gpointer factory) { delete static_cast<ClientSchemeHandlerFactory*>(factory); }
@@ -92,17 +98,21 @@ void DeleteFactory(gpointer factory) { delete static_cast<ClientSchemeHandlerFac
 
 void ClientSchemeHandlerFactory::Register(WebKitWebContext* context,
                                           WebKitUserContentManager* contentManager,
-                                          const std::string& programFolder) {
-  auto* factory = new ClientSchemeHandlerFactory(SettingsFor(programFolder));
-  webkit_security_manager_register_uri_scheme_as_local(
-      webkit_web_context_get_security_manager(context), kScheme);
+                                          const platform::ProgramLayout& layout,
+                                          const std::string& packageKey) {
+  auto* factory = new ClientSchemeHandlerFactory(SettingsFor(layout, packageKey));
+  // Display-isolated keeps pages of every other scheme (file: included) from loading orva, yet
+  // leaves orva pages an ordinary origin that may start workers from its own URLs; a "local"
+  // scheme could not, and would let orva pages load file: URLs.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_display_isolated(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   if (factory->media_ && contentManager != nullptr) {
     const std::string source = MediaRedirectScript(factory->media_->SourcePrefix());
-    WebKitUserScript* script =
+    g_autoptr(WebKitUserScript) script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(contentManager, script);
-    webkit_user_script_unref(script);
   }
   webkit_web_context_register_uri_scheme(context, kScheme, &OnRequest, factory, DeleteFactory);
 }
@@ -128,11 +138,16 @@ void ClientSchemeHandlerFactory::OnRequest(WebKitURISchemeRequest* request, gpoi
   const auto* factory = static_cast<const ClientSchemeHandlerFactory*>(data);
   std::string uri = webkit_uri_scheme_request_get_uri(request);
   std::optional<std::string> range = RangeOf(request);
+  const bool mainDocument = IsMainDocument(request, uri);
   g_object_ref(request);
   GMainContext* main = g_main_context_ref(factory->mainContext_);
   SchemeWorker::Get().Post([handler = std::shared_ptr<ClientSchemeHandler>(factory->Create()),
-                            uri = std::move(uri), range = std::move(range), request, main] {
+                            uri = std::move(uri), range = std::move(range), request, main,
+                            mainDocument] {
     SchemeAnswer answer = handler->ProcessRequest(uri);
+    if (mainDocument && !answer.failure.empty()) {
+      std::fprintf(stderr, "Marovane: cannot show %s: %s\n", uri.c_str(), answer.failure.c_str());
+    }
     auto done = std::make_shared<Finished>();
     done->plan = PlanResponse(answer, range);
     done->body = BodyStream(answer, done->plan, main);
