@@ -83,20 +83,22 @@ int main() {
               bareMedian > 0 ? ourMedian / bareMedian : -1, reports["ratios"].c_str());
   std::printf("p99 / bare median %.2f (target <= 1.5)\n",
               bareMedian > 0 ? ourP99 / bareMedian : -1);
-  std::printf("burst %.1f ms (target <= 100); bare ping burst %.1f ms; longest stall %.2f ms "
-              "(target <= 5)\n",
-              Field(reports["burst"], "ms"), Field(reports["bareburst"], "ms"),
-              Field(reports["burst"], "stall_ms"));
-  std::printf("pushed %.0f/s (target >= 1000000), delivered %.0f of 1000000, %.0f out of order, "
-              "longest stall %.2f ms (target <= 5)\n",
-              Field(reports["push"], "per_s"), Field(reports["push"], "delivered"),
-              Field(reports["push"], "wrong"), Field(reports["push"], "stall_ms"));
+  std::printf(
+      "burst %.1f ms (target <= 100); bare ping burst %.1f ms; longest stall %.2f ms "
+      "(target <= 5)\n",
+      Field(reports["burst"], "ms"), Field(reports["bareburst"], "ms"),
+      Field(reports["burst"], "stall_ms"));
+  std::printf(
+      "pushed %.0f/s (target >= 1000000), delivered %.0f of 1000000, %.0f out of order, "
+      "longest stall %.2f ms (target <= 5)\n",
+      Field(reports["push"], "per_s"), Field(reports["push"], "delivered"),
+      Field(reports["push"], "wrong"), Field(reports["push"], "stall_ms"));
   for (int round = 1; round <= 4; ++round) {
     const std::string& report = reports["round" + std::to_string(round)];
-    std::printf("1M requests, round %d: answered %.0f, program resident %.1f MiB, longest stall "
-                "%.2f ms (target < 50)\n",
-                round, Field(report, "answered"), Field(report, "rss_mib"),
-                Field(report, "stall_ms"));
+    std::printf(
+        "1M requests, round %d: answered %.0f, program resident %.1f MiB, longest stall "
+        "%.2f ms (target < 50)\n",
+        round, Field(report, "answered"), Field(report, "rss_mib"), Field(report, "stall_ms"));
   }
   std::printf("16 MiB answer: %.0f chars in %.1f ms\n", Field(reports["big"], "chars"),
               Field(reports["big"], "ms"));

@@ -5,8 +5,8 @@
 // Main thread only, except OrvAdapterPostResponse, which any thread may call at any moment
 // between OrvAdapterInitialize and the end of the process.
 #include <atomic>
-#include <memory>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +41,6 @@ int OrvAdapterUnInitialize();
 namespace Orv::Adapter {
 class ClientHandler;
 }
-
 
 struct OrvAdapter {
   UnInitCompletedCallback unInitCompleted = nullptr;

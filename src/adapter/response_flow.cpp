@@ -221,7 +221,8 @@ class Flow {
     if (droppedUnwaited_++ % 4096 == 0) {
       LOG_AT_POSITION(kLogSource, 301, WARNING)
           << "【OrvAdapter】 the page reads no answers; an answer pushed on the main thread or a "
-             "channel's reader into the full queue is dropped (" << droppedUnwaited_ << " so far)";
+             "channel's reader into the full queue is dropped ("
+          << droppedUnwaited_ << " so far)";
     }
   }
 
@@ -322,9 +323,8 @@ void ReadLoop(std::shared_ptr<PageChannel> channel, RequestSink sink) {
   t_channelReader = true;
   FrameReader requests;
   FrameReader acks;
-  pollfd watched[3] = {{channel->fd(), POLLIN, 0},
-                       {channel->ackFd(), POLLIN, 0},
-                       {channel->wakeFd(), POLLIN, 0}};
+  pollfd watched[3] = {
+      {channel->fd(), POLLIN, 0}, {channel->ackFd(), POLLIN, 0}, {channel->wakeFd(), POLLIN, 0}};
   for (;;) {
     // A paused socket still reports its end (POLLHUP).
     watched[0].events = Flow::TheFlow().MayRead(channel) ? POLLIN : 0;

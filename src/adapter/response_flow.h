@@ -9,8 +9,8 @@
 // kAckEveryBytes); behind that at most kPendingMessages / kPendingBytes wait. A thread that
 // pushes into a full queue waits until there is room, so a page that stops reading stops the
 // writers; the main thread and the channels' readers never wait: what they push into a full
-// queue is dropped (and logged). With no target (no main browser, its process gone, shut down) answers are dropped
-// and nobody waits. A writer sees a closed channel at once (no SIGPIPE).
+// queue is dropped (and logged). With no target (no main browser, its process gone, shut down)
+// answers are dropped and nobody waits. A writer sees a closed channel at once (no SIGPIPE).
 #include <cstddef>
 #include <memory>
 #include <string>

@@ -6,8 +6,8 @@
 #include <clocale>
 #include <cstdlib>
 #include <deque>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "adapter/orv_adapter.h"

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "web_extension/client_app.h"
+#include "web_extension/client_app_extension_handler.h"
 #include "web_extension/scripts/bridge_functions.js.h"
 #include "web_extension/scripts/bridge_globals.js.h"
-#include "web_extension/client_app_extension_handler.h"
 
 namespace Orv::Adapter {
 namespace {

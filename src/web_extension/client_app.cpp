@@ -44,9 +44,7 @@ void ClientApp::ReleaseContext(uint64_t contextId) {
   }
 }
 
-size_t ClientApp::CallbackCount() const {
-  return callbacks_.size();
-}
+size_t ClientApp::CallbackCount() const { return callbacks_.size(); }
 
 bool ClientApp::OnProcessMessageReceived(const std::string& name,
                                          const std::vector<std::string>& items) {
@@ -128,18 +126,17 @@ size_t ClientApp::RunBatch(const MessageCallback& record,
   jsc_value_object_set_property(state.get(), "changed", no.get());
   jsc_value_object_set_property(state.get(), "errors", none.get());
   batchState_ = state.get();
-  const JsValueRef ran = JsValueRef::Adopt(jsc_value_function_call(
-      batch.get(), JSC_TYPE_VALUE, record.function.get(), JSC_TYPE_VALUE, record.object.get(),
-      JSC_TYPE_VALUE, text.get(), G_TYPE_STRING, lengths.c_str(), JSC_TYPE_VALUE, state.get(),
-      G_TYPE_NONE));
+  const JsValueRef ran = JsValueRef::Adopt(
+      jsc_value_function_call(batch.get(), JSC_TYPE_VALUE, record.function.get(), JSC_TYPE_VALUE,
+                              record.object.get(), JSC_TYPE_VALUE, text.get(), G_TYPE_STRING,
+                              lengths.c_str(), JSC_TYPE_VALUE, state.get(), G_TYPE_NONE));
   batchState_ = nullptr;
   const size_t count = static_cast<size_t>(std::count(lengths.begin(), lengths.end(), ',')) + 1;
   if (jsc_context_get_exception(context) != nullptr) {
     LogAndClearException(context, "a batch of message callbacks");
     return count;
   }
-  const JsValueRef errors =
-      JsValueRef::Adopt(jsc_value_object_get_property(state.get(), "errors"));
+  const JsValueRef errors = JsValueRef::Adopt(jsc_value_object_get_property(state.get(), "errors"));
   if (errors && jsc_value_is_string(errors.get())) {
     gchar* lines = jsc_value_to_string(errors.get());
     if (lines && *lines) {

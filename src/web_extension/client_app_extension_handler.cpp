@@ -62,8 +62,8 @@ bool ClientAppExtensionHandler::Execute(const std::string& name, const NativeCal
     bool (*run)(Handler& self, const NativeCall& call, JsValueRef& retval);
   };
   static constexpr Native kNatives[] = {
-      {"sendMessage", [](Handler& self, const NativeCall& c,
-                         JsValueRef&) { return self.SendMessage(c); }},
+      {"sendMessage",
+       [](Handler& self, const NativeCall& c, JsValueRef&) { return self.SendMessage(c); }},
       {"setMessageCallback", [](Handler& self, const NativeCall& c,
                                 JsValueRef&) { return self.SetMessageCallback(c, false); }},
       {"removeMessageCallback", [](Handler& self, const NativeCall& c,
@@ -89,12 +89,12 @@ bool ClientAppExtensionHandler::Execute(const std::string& name, const NativeCal
          out = Text(c.context, MergedAppConfig(self.programFolder_, self.app_.GetAppConfig()));
          return true;
        }},
-      {"openFile", [](Handler& self, const NativeCall& c,
-                      JsValueRef&) { return self.OpenFile(c); }},
+      {"openFile",
+       [](Handler& self, const NativeCall& c, JsValueRef&) { return self.OpenFile(c); }},
       {"openFileCallback", [](Handler& self, const NativeCall& c,
                               JsValueRef&) { return self.SetMessageCallback(c, true); }},
-      {"setRpkPwd", [](Handler& self, const NativeCall& c,
-                       JsValueRef&) { return self.SetRpkPwd(c); }},
+      {"setRpkPwd",
+       [](Handler& self, const NativeCall& c, JsValueRef&) { return self.SetRpkPwd(c); }},
   };
   // A document that has gone keeps its functions; they no longer reach anything.
   if (call.script.released) return false;

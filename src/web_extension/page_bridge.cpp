@@ -117,8 +117,8 @@ void PageBridge::OnChannelReply(GObject* page, GAsyncResult* result, gpointer se
 void PageBridge::AskForChannel(WebKitWebPage* page) {
   askingForChannel_ = true;
   webkit_web_page_send_message_to_view(
-      page, webkit_user_message_new(kChannelMessage, StringListToVariant({processToken_})),
-      nullptr, &PageBridge::OnChannelReply, this);
+      page, webkit_user_message_new(kChannelMessage, StringListToVariant({processToken_})), nullptr,
+      &PageBridge::OnChannelReply, this);
 }
 
 void PageBridge::OnPageGone(gpointer pageId, GObject*) {

@@ -178,8 +178,7 @@ void WebChannel::Flush() {
 bool WebChannel::FlushTo(int fd, std::string& out, size_t& start, GSource*& source,
                          GUnixFDSourceFunc then) {
   while (start < out.size()) {
-    const ssize_t n =
-        send(fd, out.data() + start, out.size() - start, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = send(fd, out.data() + start, out.size() - start, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (start >= kReadBytes) {

@@ -83,8 +83,8 @@ void Extension::OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer
   extension->bridge_.PageCreated(page);
 }
 
-void Extension::OnDocumentCleared(WebKitScriptWorld* world, WebKitWebPage* page,
-                                  WebKitFrame* frame, gpointer self) {
+void Extension::OnDocumentCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                                  gpointer self) {
   auto* extension = static_cast<Extension*>(self);
   extension->bridge_.DocumentCleared(world, page, frame);
   extension->cookies_.DocumentCleared(world, page, frame);

@@ -30,7 +30,10 @@ TEST(Utf16TextTest, WellFormedTextRoundTrips) {
 
 TEST(Utf16TextTest, LoneSurrogatesBecomeReplacementCharacters) {
   const Case cases[] = {
-      {u"a\xD800" u"b", "a\xEF\xBF\xBD" "b"},
+      {u"a\xD800"
+       u"b",
+       "a\xEF\xBF\xBD"
+       "b"},
       {u"\xDC00", "\xEF\xBF\xBD"},
       {u"\xD83D", "\xEF\xBF\xBD"},
       {u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD"},
@@ -39,7 +42,10 @@ TEST(Utf16TextTest, LoneSurrogatesBecomeReplacementCharacters) {
 }
 
 TEST(Utf16TextTest, BytesThatAreNotUtf8BecomeReplacementCharacters) {
-  EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\xFFFD" u"b");
+  EXPECT_EQ(Utf8ToUtf16("a\xFF"
+                        "b"),
+            u"a\xFFFD"
+            u"b");
   EXPECT_EQ(Utf8ToUtf16("\xE4\xB8"), u"\xFFFD\xFFFD");
   EXPECT_EQ(Utf8ToUtf16("\xED\xA0\x80"), u"\xFFFD\xFFFD\xFFFD");
 }

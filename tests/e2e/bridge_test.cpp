@@ -5,8 +5,8 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "bridge_pages.h"

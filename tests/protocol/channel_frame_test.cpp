@@ -81,12 +81,12 @@ TEST(ChannelFrameTest, MalformedFramesAreBroken) {
   std::string ack;
   Orv::Adapter::AppendAck(ack, 1, 1);
   const std::string cases[] = {
-      Raw(0, ""),                                         // empty
-      Raw((1u << 30) + 1, "\x01"),                        // longer than any frame may be
-      Raw(1, "\x09"),                                     // unknown kind
-      Raw(5, std::string("\x02\x09\x00\x00\x00", 5)),     // a field longer than its frame
+      Raw(0, ""),                                      // empty
+      Raw((1u << 30) + 1, "\x01"),                     // longer than any frame may be
+      Raw(1, "\x09"),                                  // unknown kind
+      Raw(5, std::string("\x02\x09\x00\x00\x00", 5)),  // a field longer than its frame
       Raw(12, std::string("\x02\x00\x00\x00\x00\x00\x00\x00\x00", 9) + "xyz"),  // bytes left
-      Raw(5, std::string("\x03\x01\x00\x00\x00", 5)),     // a short acknowledgement
+      Raw(5, std::string("\x03\x01\x00\x00\x00", 5)),  // a short acknowledgement
   };
   for (const std::string& bytes : cases) {
     Status last;

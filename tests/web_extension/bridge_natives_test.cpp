@@ -38,8 +38,8 @@ TEST(BridgeNativesTest, UidsHoldingNulAreRefusedAndArgsKeepTheirNuls) {
   bridge.Eval("cef.message.sendMessage('x', 'echo', 'echo', 'a\\0b')");
   EXPECT_EQ(bridge.app.CallbackCount(), 0u);
   ASSERT_EQ(bridge.sent.size(), 1u);
-  EXPECT_EQ(bridge.sent[0], (SentMessage{7, "Request", Items{"x", "echo", "echo",
-                                                              std::string("a\0b", 3)}}));
+  EXPECT_EQ(bridge.sent[0],
+            (SentMessage{7, "Request", Items{"x", "echo", "echo", std::string("a\0b", 3)}}));
 }
 
 TEST(BridgeNativesTest, OpenFileSendsOnlyTheUidAndSetRpkPwdTheKey) {
