@@ -29,6 +29,21 @@ function stats(samples) {
   return 'median_us=' + (sorted[sorted.length >> 1] * 1000).toFixed(1) +
          ' p99_us=' + (sorted[Math.floor(sorted.length * 0.99)] * 1000).toFixed(1);
 }
+// The longest gap between turns of the page's main loop while `work` runs: a task that posts
+// itself again measures every turn.
+async function longestStall(work) {
+  var port = new MessageChannel(), last = now(), longest = 0, running = true;
+  port.port1.onmessage = function() {
+    var t = now();
+    if (t - last > longest) longest = t - last;
+    last = t;
+    if (running) port.port2.postMessage(0);
+  };
+  port.port2.postMessage(0);
+  var result = await work();
+  running = false;
+  return [result, longest];
+}
 (async function() {
   var rounds = 20, block = 500, args = '{"volume":50,"track":"a small request"}';
   for (var i = 0; i < 200; i++) await ask('w' + i, 'echo', 'echo', args);
@@ -61,32 +76,58 @@ function stats(samples) {
          ' max=' + ratios[ratios.length - 1].toFixed(2));
 
   n = 10000;
-  var left = n, b0 = now();
-  await new Promise(function(resolve) {
-    for (var i = 0; i < n; i++) {
-      cef.message.setMessageCallback('b' + i, function() { if (--left === 0) resolve(); });
-    }
-    for (var i = 0; i < n; i++) cef.message.sendMessage('b' + i, 'echo', 'echo', args);
+  var left = n, b0 = 0;
+  for (var i = 0; i < n; i++) {
+    cef.message.setMessageCallback('b' + i, function() { if (--left === 0) burstDone(); });
+  }
+  var burstDone;
+  var burstStall = await longestStall(function() {
+    return new Promise(function(resolve) {
+      burstDone = resolve;
+      b0 = now();
+      for (var i = 0; i < n; i++) cef.message.sendMessage('b' + i, 'echo', 'echo', args);
+    });
   });
-  report('burst', 'ms=' + (now() - b0).toFixed(1));
+  report('burst', 'ms=' + (now() - b0).toFixed(1) + ' stall_ms=' + burstStall[1].toFixed(2));
   var bareBurst = await new Promise(function(resolve) { benchPingBurst(n, resolve); });
   report('bareburst', 'ms=' + bareBurst.toFixed(1));
 
-  var pushes = 100000, seen = 0, wrong = 0, p0 = 0;
-  await new Promise(function(resolve) {
-    cef.message.setMessageCallback('push', function(t) {
-      if (seen === 0) p0 = now();
-      if (t !== 'message ' + (++seen)) wrong++;
-      if (seen === pushes) resolve();
+  var pushes = 1000000, seen = 0, wrong = 0, p0 = 0;
+  var pushStall = await longestStall(function() {
+    return new Promise(function(resolve) {
+      cef.message.setMessageCallback('push', function(t) {
+        if (seen === 0) p0 = now();
+        if (t !== 'message ' + (++seen)) wrong++;
+        if (seen === pushes) resolve();
+      });
+      cef.message.sendMessage('go', 'pusher', 'push', 'push|' + pushes + '|0');
     });
-    cef.message.sendMessage('go', 'pusher', 'push', 'push|' + pushes + '|0');
   });
   var pushMs = now() - p0;
-  report('push', 'delivered=' + seen + ' wrong=' + wrong + ' per_s=' + Math.round(pushes / pushMs * 1000));
+  report('push', 'delivered=' + seen + ' wrong=' + wrong + ' per_s=' +
+         Math.round((pushes - 1) / pushMs * 1000) + ' stall_ms=' + pushStall[1].toFixed(2));
 
   var g0 = now();
   var big = await ask('big', 'flood', 'big', String(16 * 1024 * 1024));
   report('big', 'chars=' + big.length + ' ms=' + (now() - g0).toFixed(1));
+
+  // A million requests, four times, at most 10,000 outstanding; the harness samples the
+  // program's memory after each round.
+  for (var round = 1; round <= 4; round++) {
+    var million = 1000000, sent = 0, answered = 0;
+    var loop = await longestStall(function() {
+      return new Promise(function(resolve) {
+        cef.message.setMessageCallback('loop', function() {
+          if (++answered === million) resolve(answered);
+          else if (sent < million) { sent++; cef.message.sendMessage('loop', 'echo', 'echo', 'x'); }
+        });
+        for (; sent < 10000; sent++) cef.message.sendMessage('loop', 'echo', 'echo', 'x');
+      });
+    });
+    cef.message.removeMessageCallback('loop');
+    report('round' + round, 'answered=' + loop[0] + ' stall_ms=' + loop[1].toFixed(2));
+    await new Promise(function(r) { setTimeout(r, 1000); });
+  }
   report('done', 'yes');
 })();
 </script></body></html>)HTML";

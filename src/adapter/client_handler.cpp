@@ -3,6 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -10,16 +13,14 @@
 #include "adapter/cookie_store.h"
 #include "adapter/dev_tools.h"
 #include "adapter/engine_setup.h"
-#include "adapter/response_flow.h"
-#include "common/common_function.h"
+#include "common/utf16_text.h"
 #include "platform/logging.h"
+#include "protocol/cookie_jar.h"
 #include "protocol/process_messages.h"
 #include "scheme/rpk_password.h"
 
 namespace Orv::Adapter {
 namespace {
-
-constexpr unsigned kUtf8 = 65001;
 
 ClientHandler* HandlerOf(gpointer data) { return static_cast<ClientHandler*>(data); }
 
@@ -35,32 +36,44 @@ gboolean OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer
   return HandlerOf(data)->OnMessage(view, message);
 }
 
-// Handled only when a request callback took it.
-bool OnRequest(ClientHandler& handler, const std::vector<std::string>& items) {
-  if (!handler.requestCallback) return false;
-  EnterPageRequest();
-  handler.requestCallback(ItemOrEmpty(items, 0), ItemOrEmpty(items, 1), ItemOrEmpty(items, 2),
-                          commonFunction::ToWide(ItemOrEmpty(items, 3), kUtf8));
-  LeavePageRequest();
-  return true;
+void OnProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                         gpointer data) {
+  HandlerOf(data)->OnWebProcessGone(view, reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
+}
+
+void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) HandlerOf(data)->OnLoadFinished(view);
+}
+
+using Items = std::vector<std::string>;
+
+bool OnChannel(ClientHandler& handler, WebKitWebView* view, WebKitUserMessage* message,
+               const Items& items) {
+  return handler.OnChannelRequest(view, message, ItemOrEmpty(items, 0));
 }
 
 // Stored, yet reported unhandled.
-bool OnSetRpkPwd(ClientHandler&, const std::vector<std::string>& items) {
+bool OnSetRpkPwd(ClientHandler&, WebKitWebView*, WebKitUserMessage*, const Items& items) {
   SetRpkPwd(ItemOrEmpty(items, 0));
   return false;
 }
 
+bool OnSetCookie(ClientHandler&, WebKitWebView* view, WebKitUserMessage*, const Items& items) {
+  TakeCookieMessage(view, items);
+  return true;
+}
+
 // Nothing in the program opens files for a page; the message ends here.
-bool OnOpenFile(ClientHandler&, const std::vector<std::string>&) { return false; }
+bool OnOpenFile(ClientHandler&, WebKitWebView*, WebKitUserMessage*, const Items&) { return false; }
 
 struct MessageRoute {
   const char* name;
-  bool (*handle)(ClientHandler&, const std::vector<std::string>&);
+  bool (*handle)(ClientHandler&, WebKitWebView*, WebKitUserMessage*, const Items&);
 };
 
 constexpr MessageRoute kRoutes[] = {
-    {kRequestMessage, &OnRequest},
+    {kChannelMessage, &OnChannel},
+    {kSetCookieMessage, &OnSetCookie},
     {kSetRpkPwdMessage, &OnSetRpkPwd},
     {kOpenFileMessage, &OnOpenFile},
 };
@@ -84,8 +97,8 @@ void ClientHandler::Watch(WebKitWebView* view) {
   g_signal_connect(view, "create", G_CALLBACK(OnCreate), this);
   g_signal_connect(view, "close", G_CALLBACK(OnClose), this);
   g_signal_connect(view, "user-message-received", G_CALLBACK(OnUserMessage), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnProcessTerminated), this);
   AddBrowserBehaviour(*this, view);
-  WatchCookies(view);
 }
 
 void ClientHandler::CreateMainBrowser(GtkContainer* host, WebKitWebContext* context,
@@ -104,12 +117,9 @@ void ClientHandler::CreateMainBrowser(GtkContainer* host, WebKitWebContext* cont
 
 void ClientHandler::BecomeMainBrowser(WebKitWebView* view) {
   mainBrowser_ = view;
-  SetResponseTarget(view);
-  // A new web process has none of the old one's answers on their way.
-  g_signal_connect(view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView* terminated, WebKitWebProcessTerminationReason,
-                                  gpointer) { SetResponseTarget(terminated); }),
-                   this);
+  auto channel = viewChannels_.find(view);
+  SetResponseTarget(channel != viewChannels_.end() ? channel->second : nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this);
   // The main window going takes the view with it; a closed page must get no more messages.
   g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget* destroyed, gpointer self) {
                      auto* handler = static_cast<ClientHandler*>(self);
@@ -152,6 +162,7 @@ void ClientHandler::ShowPopup(WebKitWebView* popup) {
 
 void ClientHandler::OnBrowserClosed(WebKitWebView* view) {
   GtkWidget* widget = GTK_WIDGET(view);
+  viewChannels_.erase(view);
   if (view == mainBrowser_) {
     mainBrowser_ = nullptr;
     SetResponseTarget(nullptr);
@@ -193,18 +204,61 @@ void ClientHandler::CloseMainBrowser() {
   if (mainBrowser_) OnBrowserClosed(mainBrowser_);
 }
 
-bool ClientHandler::OnMessage(WebKitWebView*, WebKitUserMessage* message) {
+bool ClientHandler::OnMessage(WebKitWebView* view, WebKitUserMessage* message) {
   const char* name = webkit_user_message_get_name(message);
   for (const MessageRoute& route : kRoutes) {
     if (std::strcmp(route.name, name) == 0) {
-      return route.handle(*this, VariantToStringList(webkit_user_message_get_parameters(message)));
+      return route.handle(*this, view, message,
+                          VariantToStringList(webkit_user_message_get_parameters(message)));
     }
   }
   return false;
 }
 
+bool ClientHandler::OnChannelRequest(WebKitWebView* view, WebKitUserMessage* message,
+                                     const std::string& processToken) {
+  if (!requestCallback || processToken.empty()) return false;
+  std::shared_ptr<PageChannel>& channel = channels_[processToken];
+  GUnixFDList* handOver = nullptr;
+  if (!channel || !ChannelOpen(*channel)) {
+    int webEnds[2] = {-1, -1};
+    channel = OpenChannel(requestCallback, &webEnds[0], &webEnds[1]);
+    if (!channel) {
+      channels_.erase(processToken);
+      return false;
+    }
+    // The list owns the web process's ends from here; they are closed here once the reply is sent.
+    handOver = g_unix_fd_list_new_from_array(webEnds, 2);
+  }
+  viewChannels_[view] = channel;
+  if (view == mainBrowser_) SetResponseTarget(channel);
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new_with_fd_list(kChannelMessage, nullptr, handOver));
+  if (handOver) g_object_unref(handOver);
+  return true;
+}
+
+void ClientHandler::OnWebProcessGone(WebKitWebView* view, bool crashed) {
+  viewChannels_.erase(view);
+  for (auto it = channels_.begin(); it != channels_.end();) {
+    it = ChannelOpen(*it->second) ? std::next(it) : channels_.erase(it);
+  }
+  if (view != mainBrowser_) return;
+  SetResponseTarget(nullptr);
+  // The main page comes back in a new process, unless it was that page's first load that
+  // crashed again.
+  if (!crashed || reloadingAfterCrash_) return;
+  LOG(ERROR) << "【ClientHandler】 the main page's web process ended; the page is loaded again";
+  reloadingAfterCrash_ = true;
+  webkit_web_view_reload(view);
+}
+
+void ClientHandler::OnLoadFinished(WebKitWebView* view) {
+  if (view == mainBrowser_) reloadingAfterCrash_ = false;
+}
+
 void ClientHandler::SendResponse(const std::string& uid, const std::u16string& result) {
-  PushResponse(uid, commonFunction::ToNarrow(result, kUtf8));
+  PushResponse(uid, commonFunction::Utf16ToUtf8(result));
 }
 
 }  // namespace Orv::Adapter

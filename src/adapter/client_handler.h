@@ -2,10 +2,13 @@
 // The one client of every browser of the program: the main browser, the pop-ups it opens, the
 // messages their web process sends, and the answers that go back to the main browser's page.
 // Main thread only, except SendResponse.
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "adapter/orv_adapter.h"
+#include "adapter/response_flow.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserMessage WebKitUserMessage;
@@ -38,7 +41,8 @@ class ClientHandler {
   // Bounded: see response_flow.h.
   static void SendResponse(const std::string& uid, const std::u16string& result);
 
-  RequestCallback requestCallback = nullptr;
+  // Page requests, on the reader thread of their process's channel.
+  RequestSink requestCallback = nullptr;
   GtkWindow* mainWindow = nullptr;
   std::string errorPage;  // shown for a failed load; none when empty
 
@@ -51,6 +55,11 @@ class ClientHandler {
   void OnDevToolsOpened(WebKitWebInspector* inspector, GtkWidget* window);
   void OnDevToolsClosed(GtkWidget* window);
   bool OnMessage(WebKitWebView* view, WebKitUserMessage* message);
+  // A page asks for its process's channel: the first page of a process gets a new one.
+  bool OnChannelRequest(WebKitWebView* view, WebKitUserMessage* message,
+                        const std::string& processToken);
+  void OnWebProcessGone(WebKitWebView* view, bool crashed);
+  void OnLoadFinished(WebKitWebView* view);
 
  private:
   void Watch(WebKitWebView* view);
@@ -62,6 +71,11 @@ class ClientHandler {
   std::vector<WebKitWebView*> popups_;
   WebKitWebInspector* devToolsInspector_ = nullptr;
   GtkWidget* devTools_ = nullptr;  // its window
+  // Channels by the token of their web process, and the channel of each view's process.
+  std::map<std::string, std::shared_ptr<PageChannel>> channels_;
+  std::map<WebKitWebView*, std::shared_ptr<PageChannel>> viewChannels_;
+  // The main page crashed and was loaded again, and that load has not finished yet.
+  bool reloadingAfterCrash_ = false;
 };
 
 }  // namespace Orv::Adapter

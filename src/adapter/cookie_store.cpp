@@ -66,10 +66,9 @@ void WriteSoon() {
   }
 }
 
-gboolean OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message), kSetCookieMessage) != 0) return FALSE;
-  const std::vector<std::string> items =
-      VariantToStringList(webkit_user_message_get_parameters(message));
+}  // namespace
+
+void TakeCookieMessage(WebKitWebView* view, const std::vector<std::string>& items) {
   if (items.size() == 3 && TheStore().jar.Set(items[1], items[2], Now())) {
     WriteSoon();
     // Every other web process of the program takes it too; the sender knows its own id.
@@ -77,10 +76,7 @@ gboolean OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer
         webkit_web_view_get_context(view),
         webkit_user_message_new(kSetCookieMessage, StringListToVariant(items)));
   }
-  return TRUE;
 }
-
-}  // namespace
 
 void OpenCookieStore(const platform::ProgramLayout& layout, bool keepSessionCookies) {
   Store& store = TheStore();
@@ -90,10 +86,6 @@ void OpenCookieStore(const platform::ProgramLayout& layout, bool keepSessionCook
 }
 
 std::string CookieStartData() { return TheStore().jar.Serialize(Now(), true); }
-
-void WatchCookies(WebKitWebView* view) {
-  g_signal_connect(view, "user-message-received", G_CALLBACK(OnUserMessage), nullptr);
-}
 
 std::string CookieStoreFile() { return TheStore().file; }
 

@@ -5,6 +5,7 @@
 // else reads or changes it. The file is replaced whole, at most once a second and when the
 // engine shuts down. Main thread only.
 #include <string>
+#include <vector>
 
 #include "platform/program_layout.h"
 
@@ -17,8 +18,9 @@ namespace Orv::Adapter {
 void OpenCookieStore(const platform::ProgramLayout& layout, bool keepSessionCookies);
 // The whole jar, session cookies included, as a starting web process gets it.
 std::string CookieStartData();
-// Takes the cookie messages of the web process behind `view`.
-void WatchCookies(WebKitWebView* view);
+// A "SetCookie" message (items: process id, page URL, assigned text) of the web process behind
+// `view`: stored, and passed on to every web process.
+void TakeCookieMessage(WebKitWebView* view, const std::vector<std::string>& items);
 // Where the jar is kept; empty before OpenCookieStore.
 std::string CookieStoreFile();
 // Writes a change still waiting (changes are written together, a second after the first).

@@ -36,6 +36,10 @@ GVariant* ExtensionData(const std::string& programFolder, const std::string& sta
                         g_variant_new_string(EngineLogFile().c_str()));
   g_variant_builder_add(&data, "{sv}", kInitCookies,
                         g_variant_new_string(CookieStartData().c_str()));
+  // shell.ini is read here once; the web processes read no settings file of their own.
+  const std::string homeUrl =
+      commonFunction::ToNarrow(commonFunction::ToWide(g_shellSettings->GetUrl(), 0), 65001);
+  g_variant_builder_add(&data, "{sv}", kInitHomeUrl, g_variant_new_string(homeUrl.c_str()));
   return g_variant_builder_end(&data);
 }
 

@@ -12,6 +12,7 @@
 #include "adapter/engine_setup.h"
 #include "adapter/load_error_handler.h"
 #include "common/common_function.h"
+#include "common/utf16_text.h"
 #include "platform/message_box.h"
 #include "scheme/client_scheme_handler_factory.h"
 #include "settings/shell_settings.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr const char* kLogSource = "OrvAdapter.cpp";
 
 std::atomic<OnNotifyCallback> g_onNotify{nullptr};
+std::atomic<OnPageRequestCallback> g_onPageRequest{nullptr};
 std::mutex g_adapterLock;
 
 // GTK says nothing when it finds no display; the user and the log should know.
@@ -59,7 +61,12 @@ int OrvAdapterRegisterCallback(void* callback, const char* name) {
   }
   if (std::string(name) == "OnNotify") {
     g_onNotify = reinterpret_cast<OnNotifyCallback>(callback);
-    adapter->requestTrampoline = &OrvAdapter::OnNotify;
+    adapter->requestsWanted = true;
+    return 1;
+  }
+  if (std::string(name) == "OnPageRequest") {
+    g_onPageRequest = reinterpret_cast<OnPageRequestCallback>(callback);
+    adapter->requestsWanted = true;
     return 1;
   }
   return 0;
@@ -75,6 +82,7 @@ int OrvAdapterUnInitialize() {
   std::lock_guard<std::mutex> lock(g_adapterLock);
   if (OrvAdapter* adapter = g_adapter.load()) {
     g_onNotify = nullptr;
+    g_onPageRequest = nullptr;
     adapter->UnInitialize();
     g_adapter = nullptr;
   }
@@ -95,10 +103,13 @@ bool OrvAdapter::Initialize(const std::string& startupConfig,
   return true;
 }
 
-void OrvAdapter::OnNotify(const std::string& uid, const std::string& pluginKey,
-                          const std::string& actionKey, const std::u16string& args) {
-  if (OnNotifyCallback callback = g_onNotify.load()) {
-    callback(uid.c_str(), pluginKey.c_str(), actionKey.c_str(), args.c_str());
+void OrvAdapter::OnPageRequest(const std::string& uid, const std::string& pluginKey,
+                               const std::string& actionKey, std::string_view args) {
+  if (OnPageRequestCallback callback = g_onPageRequest.load()) {
+    callback(uid.c_str(), pluginKey.c_str(), actionKey.c_str(), args.data(), args.size());
+  } else if (OnNotifyCallback notify = g_onNotify.load()) {
+    notify(uid.c_str(), pluginKey.c_str(), actionKey.c_str(),
+           commonFunction::Utf8ToUtf16(args).c_str());
   }
 }
 
@@ -133,7 +144,7 @@ void OrvAdapter::CreateBrowser(const std::string& url) {
   if (!clientHandler) {
     clientHandler = std::make_shared<Orv::Adapter::ClientHandler>(Orv::Adapter::BrowserSettings(),
                                                                   Orv::Adapter::ContentManager());
-    clientHandler->requestCallback = requestTrampoline;
+    if (requestsWanted) clientHandler->requestCallback = &OrvAdapter::OnPageRequest;
   }
   clientHandler->mainWindow = parentWnd;
   if (layout) clientHandler->errorPage = Orv::Adapter::ErrorPagePath(layout->folder);
@@ -175,6 +186,6 @@ bool OrvAdapter::UnInitialize() {
   parentWnd = nullptr;
   cefWnd = nullptr;
   unInitCompleted = nullptr;
-  requestTrampoline = nullptr;
+  requestsWanted = false;
   return true;
 }

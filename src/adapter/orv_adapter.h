@@ -5,9 +5,11 @@
 // Main thread only, except OrvAdapterPostResponse, which any thread may call at any moment
 // between OrvAdapterInitialize and the end of the process.
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/program_layout.h"
 
@@ -18,13 +20,18 @@ typedef struct _WebKitWebContext WebKitWebContext;
 // A page request: uid, pluginKey, actionKey (UTF-8), args (UTF-16); valid during the call.
 using OnNotifyCallback = void (*)(const char* uid, const char* pluginKey, const char* actionKey,
                                   const char16_t* args);
+// The same with args as UTF-8 of `argsBytes` bytes, called on the bridge's reader thread.
+using OnPageRequestCallback = void (*)(const char* uid, const char* pluginKey,
+                                       const char* actionKey, const char* args, size_t argsBytes);
 using UnInitCompletedCallback = void (*)();
 
 // 1: this is the main program and the engine is started; -1: this process was started as a
 // sub-process ("--type=") and has nothing more to run. Without a layout no browser is made.
 int OrvAdapterInitialize(const char* startupConfig,
                          const std::optional<platform::ProgramLayout>& layout);
-// Names "UnInitCompleted" and "OnNotify"; 1 when stored, 0 without an adapter or for another name.
+// Names "UnInitCompleted", "OnNotify" and "OnPageRequest"; 1 when stored, 0 without an adapter
+// or for another name. Page requests go to "OnPageRequest" when it is set, else to "OnNotify"
+// (args converted on the reader thread then).
 int OrvAdapterRegisterCallback(void* callback, const char* name);
 // 1: handed on to the page (or dropped when no main browser exists yet); 0: no adapter.
 int OrvAdapterPostResponse(const char* uid, const char16_t* result);
@@ -35,13 +42,9 @@ namespace Orv::Adapter {
 class ClientHandler;
 }
 
-// A page request as the client handler passes it on; each text its own copy.
-using RequestCallback = void (*)(const std::string& uid, const std::string& pluginKey,
-                                 const std::string& actionKey, const std::u16string& args);
-
 struct OrvAdapter {
   UnInitCompletedCallback unInitCompleted = nullptr;
-  RequestCallback requestTrampoline = nullptr;
+  bool requestsWanted = false;
   GtkWindow* parentWnd = nullptr;
   GtkContainer* cefWnd = nullptr;  // the host: a container filling the main window
   std::shared_ptr<Orv::Adapter::ClientHandler> clientHandler;
@@ -56,8 +59,9 @@ struct OrvAdapter {
                   const std::optional<platform::ProgramLayout>& programLayout);
   bool UnInitialize();
   void CloseWindows();
-  static void OnNotify(const std::string& uid, const std::string& pluginKey,
-                       const std::string& actionKey, const std::u16string& args);
+  // Any thread (a channel's reader): one page request.
+  static void OnPageRequest(const std::string& uid, const std::string& pluginKey,
+                            const std::string& actionKey, std::string_view args);
   void FillCefSettings();
   GtkContainer* CreateCefWindow(GtkWindow* parent);
   void CreateBrowser(const std::string& url);

@@ -1,20 +1,20 @@
 #pragma once
-// The road of plugin answers to the main browser's page, from any thread, bounded at both ends.
+// The bridge's road in the program: one private channel per web process (a socketpair whose
+// other end the web process holds), a reader thread per channel that hands page requests to the
+// request sink, and the answers, from whatever thread has them, written straight to the main
+// browser's page's channel, in order, length-framed (protocol/channel_frame.h).
 //
-// Answers queue here and the main thread sends them in order, in "Response" messages of one
-// or more answers (uid, result, uid, result, ...). The web process acknowledges every chunk of
-// answers once its page has run their callbacks (a message sent with a reply handler is
-// answered by the engine when the page is done with it), so at most kInFlightMessages answers /
-// kInFlightBytes are on their way at any time: a page that is busy stops the sending, not the
-// window. Behind that, the queue holds at most
-// kPendingMessages / kPendingBytes; a thread other than the main thread that pushes into a full
-// queue waits until there is room. It does not wait while the main thread serves a page request
-// (a plugin called there may need a lock the pusher holds), while no main browser exists (the
-// answers are dropped then), or after shut-down; the main thread itself never waits.
+// Bounds: at most kInFlightMessages answers / kInFlightBytes are on their way at any time (the
+// web process acknowledges what its page is done with, every kAckEveryMessages answers or
+// kAckEveryBytes); behind that at most kPendingMessages / kPendingBytes wait. A thread that
+// pushes into a full queue waits until there is room, so a page that stops reading stops the
+// writers; the main thread and the channels' readers never wait: what they push into a full
+// queue is dropped (and logged). With no target (no main browser, its process gone, shut down)
+// answers are dropped and nobody waits. A writer sees a closed channel at once (no SIGPIPE).
 #include <cstddef>
+#include <memory>
 #include <string>
-
-typedef struct _WebKitWebView WebKitWebView;
+#include <string_view>
 
 namespace Orv::Adapter {
 
@@ -25,16 +25,26 @@ inline constexpr size_t kInFlightBytes = size_t{16} << 20;
 inline constexpr size_t kAckEveryMessages = 256;
 inline constexpr size_t kAckEveryBytes = size_t{1} << 20;
 
-// Any thread. `result` is UTF-8.
+// Called on a channel's reader thread for each page request, in the order they were sent.
+using RequestSink = void (*)(const std::string& uid, const std::string& pluginKey,
+                             const std::string& actionKey, std::string_view args);
+
+class PageChannel;
+
+// Main thread: a new channel and its reader thread. *webEnd and *webAckEnd get the web process's
+// ends (requests out and answers in; acknowledgements out), which the caller hands over and then
+// closes. Null (and -1) when no socket can be made. While the answer queue is full the reader
+// takes no more requests (the acknowledgements have their own socket, so they still arrive).
+std::shared_ptr<PageChannel> OpenChannel(RequestSink sink, int* webEnd, int* webAckEnd);
+// Whether the channel still carries anything (its reader has not ended).
+bool ChannelOpen(const PageChannel& channel);
+
+// Any thread. uid and result are UTF-8.
 void PushResponse(std::string uid, std::string result);
-// Main thread: the view answers go to from now on (null: none; queued answers are dropped).
-// Forgets what was on its way to the previous one. The first call names the main thread.
-void SetResponseTarget(WebKitWebView* view);
-// Main thread: a page request is being served on the main thread, where a plugin may need a
-// lock a pushing thread holds; pushers do not wait meanwhile.
-void EnterPageRequest();
-void LeavePageRequest();
-// Main thread: no answer goes anywhere any more; waiting pushers return.
+// Main thread: the channel answers go to from now on (null: none). Queued answers are dropped
+// when it changes: they were for a page that is no longer the main page.
+void SetResponseTarget(std::shared_ptr<PageChannel> channel);
+// Main thread: no answer goes anywhere any more; waiting pushers return; every channel closes.
 void CloseResponses();
 
 // Answers queued and answers on their way, for tests and benchmarks.

@@ -7,6 +7,7 @@
 
 #include "common/as_task.h"
 #include "common/base_exception.h"
+#include "common/utf16_text.h"
 #include "core/orv_core_pln_manager.h"
 #include "core/plugin_path.h"
 #include "platform/logging.h"
@@ -92,6 +93,20 @@ void OrvCore::OnTaskAction(std::string uid, std::string pluginKey, std::string a
   base::AsTask::Queue(
       base::AsTaskFactory::NewTask(std::move(run), std::move(uid), std::move(dllPath),
                                    std::move(actionKey), std::move(args)),
+      std::move(refused));
+}
+
+void OrvCore::OnPageTaskAction(std::string uid, std::string pluginKey, std::string actionKey,
+                               std::string argsUtf8) {
+  std::string dllPath = DllPathFor(pluginKey, "OnTaskAction");
+  std::function<void(std::string, std::string, std::string, std::string)> run =
+      [this](std::string u, std::string p, std::string a, std::string s) {
+        RunTaskAction(std::move(u), std::move(p), std::move(a), commonFunction::Utf8ToUtf16(s));
+      };
+  std::function<void()> refused = [this, uid, actionKey] { RefuseTaskAction(uid, actionKey); };
+  base::AsTask::Queue(
+      base::AsTaskFactory::NewTask(std::move(run), std::move(uid), std::move(dllPath),
+                                   std::move(actionKey), std::move(argsUtf8)),
       std::move(refused));
 }
 

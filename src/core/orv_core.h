@@ -19,6 +19,10 @@ class OrvCore {
   // (the error reply comes at once when the work pool has no thread and can start none).
   void OnTaskAction(std::string uid, std::string pluginKey, std::string actionKey,
                     std::u16string args);
+  // The same for a page's request, whose args arrive as UTF-8: they become UTF-16 on the pool
+  // thread that runs it, never on the thread that hands it over.
+  void OnPageTaskAction(std::string uid, std::string pluginKey, std::string actionKey,
+                        std::string argsUtf8);
   // The task's body on a pool thread.
   void RunTaskAction(std::string uid, std::string dllPath, std::string actionKey,
                      std::u16string args);

@@ -50,6 +50,13 @@ int OrvCorePostRequest(const char16_t* args, const char* uid, const char* plugin
   return 1;
 }
 
+int OrvCorePostPageRequest(const char* argsUtf8, size_t argsBytes, const char* uid,
+                           const char* pluginKey, const char* actionKey) {
+  OrvCore::GetInstance()->OnPageTaskAction(Copy(uid), Copy(pluginKey), Copy(actionKey),
+                                           argsUtf8 ? std::string(argsUtf8, argsBytes) : "");
+  return 1;
+}
+
 int OrvCoreSendRequest(const char16_t* args, char** outBuffer, const char* uid,
                        const char* pluginKey, const char* actionKey, int* outLength) {
   const std::u16string answer =

@@ -20,6 +20,10 @@ int OrvCoreUnInitialize();
 // Runs the request on the work pool; the answer arrives through g_coreResponseCallback.
 int OrvCorePostRequest(const char16_t* args, const char* uid, const char* pluginKey,
                        const char* actionKey);
+// A page's request: the same, with args as UTF-8 of `argsBytes` bytes (NULs kept), which
+// become UTF-16 on the pool thread that runs the request.
+int OrvCorePostPageRequest(const char* argsUtf8, size_t argsBytes, const char* uid,
+                           const char* pluginKey, const char* actionKey);
 // Runs the request on the calling thread and copies the answer's code units (no terminator) to
 // *outBuffer, which holds kSendRequestBufferChars code units; an answer longer than that is cut
 // there (never inside a surrogate pair). *outLength is the count written, 0 on failure.

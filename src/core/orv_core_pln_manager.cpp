@@ -83,6 +83,7 @@ OrvCorePlnManager::~OrvCorePlnManager() {
     }
   }
   plugins_.clear();
+  processFunctions_.clear();
 }
 
 base::LoadedLibrary* OrvCorePlnManager::LoadPlugin(const std::string& dllPath) {
@@ -109,16 +110,23 @@ base::LoadedLibrary* OrvCorePlnManager::LoadLocked(const std::string& dllPath) {
   setParam("EXEC_CALLBACK", reinterpret_cast<void*>(&OrvCorePlnManager::OnExecCallback));
 
   base::LoadedLibrary* loaded = plugin.get();
+  // Looked up once per load; a plugin without it fails each call, as before.
+  processFunctions_[dllPath] =
+      reinterpret_cast<PlnOnProcessMessageFunc>(plugin->GetFunction("PlnOnProcessMessage"));
   plugins_.emplace(dllPath, std::move(plugin));
   return loaded;
+}
+
+PlnOnProcessMessageFunc OrvCorePlnManager::ProcessFunctionOf(const std::string& dllPath) {
+  std::lock_guard<std::recursive_mutex> guard(PlnManagerLock());
+  LoadLocked(dllPath);
+  return processFunctions_[dllPath];
 }
 
 std::u16string OrvCorePlnManager::OnProcessMessage(const std::string& dllPath,
                                                    const std::string& actionKey,
                                                    const std::u16string& args) {
-  base::LoadedLibrary* plugin = LoadPlugin(dllPath);
-  auto process =
-      reinterpret_cast<PlnOnProcessMessageFunc>(plugin->GetFunction("PlnOnProcessMessage"));
+  const PlnOnProcessMessageFunc process = ProcessFunctionOf(dllPath);
   if (process == nullptr) {
     ThrowMissingSymbol(170, "SYMBOL_PROCMESSAGE Fail:", "SYMBOL_PROCMESSAGE 未找到.");
   }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "common/OrvCorePlugin.h"
 #include "common/base_exception.h"
 #include "common/loaded_library.h"
 
@@ -54,9 +55,12 @@ class OrvCorePlnManager {
  private:
   OrvCorePlnManager();
   base::LoadedLibrary* LoadLocked(const std::string& dllPath);
+  // The plugin's PlnOnProcessMessage, loading it first when needed; null when it has none.
+  PlnOnProcessMessageFunc ProcessFunctionOf(const std::string& dllPath);
 
   std::atomic<ResponseFunc> execCallback_{nullptr};
   std::map<std::string, std::unique_ptr<base::LoadedLibrary>> plugins_;
+  std::map<std::string, PlnOnProcessMessageFunc> processFunctions_;
   size_t answerBufferChars_;
 };
 

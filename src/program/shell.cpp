@@ -1,14 +1,18 @@
 #include "program/shell.h"
 
+#include <glib.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "adapter/orv_adapter.h"
 #include "common/common_function.h"
+#include "common/utf16_text.h"
 #include "core/orv_core_api.h"
 #include "platform/process_table.h"
 #include "platform/program_layout.h"
@@ -105,8 +109,70 @@ void SetDummyComSpec(const std::optional<platform::ProgramLayout>& layout) {
   if (layout) setenv("ComSpec", (layout->folder + "/dummy_cmd").c_str(), 1);
 }
 
+namespace {
+
+bool IsSynchronousRequest(const char* pluginKey, const char* actionKey) {
+  return std::string(pluginKey) == "waveform" && std::string(actionKey) == "setplayvol";
+}
+
+struct HeldRequest {
+  std::string uid, pluginKey, actionKey, args;
+};
+
+// The volume plugin's requests that came after a synchronous one wait for it, in order, so the
+// plugin sees a page's calls as the page made them; every other request goes on meanwhile.
+std::mutex g_volumeLock;
+std::deque<HeldRequest> g_volumeQueue;
+bool g_volumeBusy = false;
+
+void Run(const HeldRequest& request) {
+  if (IsSynchronousRequest(request.pluginKey.c_str(), request.actionKey.c_str())) {
+    OnNotify(request.uid.c_str(), request.pluginKey.c_str(), request.actionKey.c_str(),
+             commonFunction::Utf8ToUtf16(request.args).c_str());
+  } else {
+    OrvCorePostPageRequest(request.args.data(), request.args.size(), request.uid.c_str(),
+                           request.pluginKey.c_str(), request.actionKey.c_str());
+  }
+}
+
+// Main thread.
+gboolean RunVolumeQueue(gpointer) {
+  for (;;) {
+    HeldRequest next;
+    {
+      std::lock_guard<std::mutex> guard(g_volumeLock);
+      if (g_volumeQueue.empty()) {
+        g_volumeBusy = false;
+        return G_SOURCE_REMOVE;
+      }
+      next = std::move(g_volumeQueue.front());
+      g_volumeQueue.pop_front();
+    }
+    Run(next);
+  }
+}
+
+}  // namespace
+
+void OnPageRequest(const char* uid, const char* pluginKey, const char* actionKey, const char* args,
+                   size_t argsBytes) {
+  {
+    std::lock_guard<std::mutex> guard(g_volumeLock);
+    if (IsSynchronousRequest(pluginKey, actionKey) ||
+        (g_volumeBusy && std::string(pluginKey) == "waveform")) {
+      g_volumeQueue.push_back({uid, pluginKey, actionKey, std::string(args, argsBytes)});
+      if (!g_volumeBusy) {
+        g_volumeBusy = true;
+        g_idle_add_full(G_PRIORITY_DEFAULT, &RunVolumeQueue, nullptr, nullptr);
+      }
+      return;
+    }
+  }
+  OrvCorePostPageRequest(args, argsBytes, uid, pluginKey, actionKey);
+}
+
 void OnNotify(const char* uid, const char* pluginKey, const char* actionKey, const char16_t* args) {
-  if (std::string(pluginKey) == "waveform" && std::string(actionKey) == "setplayvol") {
+  if (IsSynchronousRequest(pluginKey, actionKey)) {
     // Served here and now; its answer goes nowhere.
     auto buffer = std::make_unique<char16_t[]>(kSendRequestBufferChars);
     char* bytes = reinterpret_cast<char*>(buffer.get());
@@ -143,6 +209,7 @@ int main(int argc, char** argv) {
   g_argc = 0;
   OrvAdapterRegisterCallback(reinterpret_cast<void*>(&UnInitCompleted), "UnInitCompleted");
   OrvAdapterRegisterCallback(reinterpret_cast<void*>(&OnNotify), "OnNotify");
+  OrvAdapterRegisterCallback(reinterpret_cast<void*>(&OnPageRequest), "OnPageRequest");
   RegisterMainWindowClass();
   if (CreateMainWindow() == 0) return 0;
   OrvCoreInitialize(layout);

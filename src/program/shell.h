@@ -1,6 +1,7 @@
 #pragma once
 // The main program's entry, its start-up and shut-down order, the process rules (launch mode,
 // single instance, ComSpec) and the two callbacks between the browser host and the plugin core.
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,11 @@ bool StartedByDesktopLauncher();
 bool IsDesktopLauncher(const std::string& imagePath);
 
 void OnNotify(const char* uid, const char* pluginKey, const char* actionKey, const char16_t* args);
+// A page request from the bridge's reader thread, args as UTF-8 of `argsBytes` bytes: the same
+// road as OnNotify, with args made UTF-16 where the request runs. The synchronous volume
+// request is handed to the main thread, where it runs; everything else goes to the work pool.
+void OnPageRequest(const char* uid, const char* pluginKey, const char* actionKey, const char* args,
+                   size_t argsBytes);
 void OnResponse(const char* uid, const char16_t* result);
 
 }  // namespace shell

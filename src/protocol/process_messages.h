@@ -9,8 +9,13 @@ typedef struct _GVariant GVariant;
 
 namespace Orv::Adapter {
 
-inline constexpr char kRequestMessage[] = "Request";      // uid, pluginKey, actionKey, args
-inline constexpr char kResponseMessage[] = "Response";    // uid, result[, uid, result ...]
+// A page request and its answers: frames of the channel (channel_frame.h), not user messages.
+inline constexpr char kRequestMessage[] = "Request";    // uid, pluginKey, actionKey, args
+inline constexpr char kResponseMessage[] = "Response";  // uid, result
+// Web process -> program, from each page once: the process's token. The reply to the first one
+// of a process carries the process's end of a new channel (an fd list of one); the program
+// routes the page's view to its process's channel.
+inline constexpr char kChannelMessage[] = "Channel";
 inline constexpr char kSetRpkPwdMessage[] = "SetRpkPwd";  // key
 inline constexpr char kOpenFileMessage[] = "OpenFile";    // uid
 
@@ -18,6 +23,7 @@ inline constexpr char kOpenFileMessage[] = "OpenFile";    // uid
 inline constexpr char kInitProgramFolder[] = "programFolder";
 inline constexpr char kInitStartupConfig[] = "startupConfig";
 inline constexpr char kInitEngineLogFile[] = "engineLogFile";
+inline constexpr char kInitHomeUrl[] = "homeUrl";  // ANSI code page, as shell.ini has it
 
 // A floating "as" variant of the items.
 GVariant* StringListToVariant(const std::vector<std::string>& items);

@@ -109,32 +109,6 @@ json AppSwitchesObject(const std::vector<std::u16string>& args, const std::strin
   return object;
 }
 
-std::string WriteConfigText(const json& value) {
-  const std::string compact = value.dump(-1, ' ', false, json::error_handler_t::replace);
-  // "<" only occurs inside strings, so every one of them is escaped.
-  std::string text;
-  text.reserve(compact.size());
-  for (const char c : compact) {
-    if (c == '<') {
-      text += "\\u003C";
-    } else {
-      text += c;
-    }
-  }
-  return text;
-}
-
-void MergeConfig(json& into, const json& over) {
-  for (auto member = over.begin(); member != over.end(); ++member) {
-    json& target = into[member.key()];
-    if (target.is_object() && member.value().is_object()) {
-      MergeConfig(target, member.value());
-    } else {
-      target = member.value();
-    }
-  }
-}
-
 SharedConfig ShareConfig(const std::string& memoryName, const json& own) {
   SharedConfig result;
   result.text = WriteConfigText(own);

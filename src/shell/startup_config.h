@@ -16,6 +16,7 @@
 
 #include "platform/program_layout.h"
 #include "platform/shared_block.h"
+#include "shell/config_text.h"
 
 namespace shell {
 
@@ -37,13 +38,6 @@ std::string BuildStartupConfig(const std::optional<platform::ProgramLayout>& lay
 // a WARNING line. Later arguments win.
 nlohmann::json AppSwitchesObject(const std::vector<std::u16string>& args,
                                  const std::string& showDevTools);
-
-// Compact JSON, keys in byte order, every "<" written as "\u003C".
-std::string WriteConfigText(const nlohmann::json& value);
-
-// Puts `over` into `into`: objects on both sides merge member by member, anything else from
-// `over` replaces.
-void MergeConfig(nlohmann::json& into, const nlohmann::json& over);
 
 struct SharedConfig {
   std::string text;                              // this process's StartupConfig

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/logging.h"
-#include "shell/startup_config.h"
+#include "shell/config_text.h"
 
 namespace Orv::Adapter {
 namespace {

@@ -3,42 +3,15 @@
 #include <array>
 #include <vector>
 
+#include "web_extension/client_app.h"
 #include "web_extension/client_app_extension_handler.h"
+#include "web_extension/scripts/bridge_functions.js.h"
+#include "web_extension/scripts/bridge_globals.js.h"
 
 namespace Orv::Adapter {
 namespace {
 
 constexpr char kSourceUri[] = "marovane://bridge";
-
-// The global and its two members, kept when a script put them there before.
-constexpr char kGlobals[] =
-    "var cef;if(!cef)cef={};if(!cef.message)cef.message={};if(!cef.fs)cef.fs={};";
-
-// Called once with the ten natives, in this order; gives back the callback invoker.
-constexpr char kFunctions[] = R"JS((function(sendMessage, setMessageCallback, openFile,
-    openFileCallback, removeMessageCallback, createGuid, getExePath, getAppConfig, getHomeUrl,
-    setRpkPwd) {
-  var apply = Reflect.apply, wellFormed = String.prototype.toWellFormed;
-  // A lone surrogate has no UTF-8 form: it becomes U+FFFD, as the wire needs.
-  function w(value) { return typeof value === 'string' ? apply(wellFormed, value, []) : value; }
-  cef.message.sendMessage = function(uid, pluginKey, actionKey, args) {
-    return sendMessage(w(uid), w(pluginKey), w(actionKey), w(args));
-  };
-  cef.message.setMessageCallback = function(uid, callback) {
-    return setMessageCallback(w(uid), callback);
-  };
-  cef.message.openFile = function(uid, pluginKey, actionKey, args) { return openFile(w(uid)); };
-  cef.message.openFileCallback = function(uid, callback) {
-    return openFileCallback(w(uid), callback);
-  };
-  cef.message.removeMessageCallback = function(uid) { return removeMessageCallback(w(uid)); };
-  cef.message.createGuid = function() { return createGuid(); };
-  cef.message.getExePath = function() { return getExePath(); };
-  cef.message.getAppConfig = function() { return getAppConfig(); };
-  cef.message.getHomeUrl = function() { return getHomeUrl(); };
-  cef.message.setRpkPwd = function(pwd) { return setRpkPwd(w(pwd)); };
-  return function(callback, self, text) { return apply(callback, self, [text]); };
-}))JS";
 
 constexpr std::array<const char*, 10> kNatives = {
     "sendMessage",      "setMessageCallback",    "openFile",
@@ -74,7 +47,7 @@ JsValueRef Evaluate(JSCContext* context, const char* code) {
   JsValueRef value =
       JsValueRef::Adopt(jsc_context_evaluate_with_source_uri(context, code, -1, kSourceUri, 1));
   if (jsc_context_get_exception(context) != nullptr) {
-    jsc_context_clear_exception(context);
+    LogAndClearException(context, "the bridge script");
     return {};
   }
   return value;
@@ -84,8 +57,8 @@ JsValueRef Evaluate(JSCContext* context, const char* code) {
 
 void InstallBridge(JSCContext* context, const std::shared_ptr<ScriptContext>& script,
                    ClientAppExtensionHandler& handler) {
-  Evaluate(context, kGlobals);
-  const JsValueRef install = Evaluate(context, kFunctions);
+  Evaluate(context, kBridgeGlobalsJs);
+  const JsValueRef install = Evaluate(context, kBridgeFunctionsJs);
   if (!install || !jsc_value_is_function(install.get())) return;
   GPtrArray* natives = g_ptr_array_new_with_free_func(g_object_unref);
   for (const char* name : kNatives) {
@@ -98,7 +71,7 @@ void InstallBridge(JSCContext* context, const std::shared_ptr<ScriptContext>& sc
       install.get(), natives->len, reinterpret_cast<JSCValue**>(natives->pdata)));
   g_ptr_array_unref(natives);
   if (jsc_context_get_exception(context) != nullptr) {
-    jsc_context_clear_exception(context);
+    LogAndClearException(context, "the bridge's installation");
     return;
   }
   if (invoker && jsc_value_is_function(invoker.get())) script->invoker = std::move(invoker);

@@ -1,5 +1,6 @@
 #include "web_extension/client_app.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/logging.h"
@@ -15,16 +16,16 @@ constexpr const char* kLogSource = "cefclient\\client_app";
 ClientApp::ClientApp(std::string appConfig) : appConfig_(std::move(appConfig)) {}
 
 void ClientApp::SetMessageCallback(const std::string& uid, MessageCallback record) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  NoteChange();
   callbacks_.try_emplace(uid, std::move(record));
 }
 
 bool ClientApp::RemoveMessageCallback(const std::string& uid) {
   // The entry's references go after the lock: releasing a value may run the collector.
   MessageCallback removed;
-  std::lock_guard<std::recursive_mutex> guard(lock_);
   auto found = callbacks_.find(uid);
   if (found == callbacks_.end()) return false;
+  NoteChange();
   removed = std::move(found->second);
   callbacks_.erase(found);
   return true;
@@ -32,7 +33,7 @@ bool ClientApp::RemoveMessageCallback(const std::string& uid) {
 
 void ClientApp::ReleaseContext(uint64_t contextId) {
   std::vector<MessageCallback> removed;
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  NoteChange();
   for (auto entry = callbacks_.begin(); entry != callbacks_.end();) {
     if (entry->second.contextId == contextId) {
       removed.push_back(std::move(entry->second));
@@ -43,17 +44,13 @@ void ClientApp::ReleaseContext(uint64_t contextId) {
   }
 }
 
-size_t ClientApp::CallbackCount() const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  return callbacks_.size();
-}
+size_t ClientApp::CallbackCount() const { return callbacks_.size(); }
 
 bool ClientApp::OnProcessMessageReceived(const std::string& name,
                                          const std::vector<std::string>& items) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
   if (callbacks_.empty() || name != kResponseMessage) return false;
   try {
-    return Deliver(items);
+    return DeliverAnswer(ItemOrEmpty(items, 0), ItemOrEmpty(items, 1));
   } catch (...) {
     LOG_AT_POSITION(kLogSource, 344, ERROR)
         << "client_app::OnProcessMessageReceived error, errcode=" << errno;
@@ -61,23 +58,116 @@ bool ClientApp::OnProcessMessageReceived(const std::string& name,
   }
 }
 
-bool ClientApp::Deliver(const std::vector<std::string>& items) {
-  auto found = callbacks_.find(ItemOrEmpty(items, 0));
+bool ClientApp::DeliverAnswer(std::string_view uid, std::string_view result) {
+  auto found = callbacks_.find(uid);
   if (found == callbacks_.end()) return false;
   // A copy: the callback may remove or replace its own entry, or its document may go, while
   // it runs.
   const MessageCallback record = found->second;
-  return RunCallback(record, ItemOrEmpty(items, 1));
+  return RunCallback(record, result);
 }
 
-bool RunCallback(const ClientApp::MessageCallback& record, const std::string& text) {
+void ClientApp::NoteChange() {
+  if (batchState_ == nullptr) return;
+  JSCValue* changed = jsc_value_new_boolean(jsc_value_get_context(batchState_), TRUE);
+  jsc_value_object_set_property(batchState_, "changed", changed);
+  g_object_unref(changed);
+}
+
+void ClientApp::DeliverAnswers(std::string_view uid, const std::vector<std::string_view>& results) {
+  for (size_t next = 0; next < results.size();) {
+    auto found = callbacks_.find(uid);
+    if (found == callbacks_.end()) return;
+    const MessageCallback record = found->second;
+    if (results.size() - next == 1) {
+      RunCallback(record, results[next]);
+      return;
+    }
+    next += RunBatch(record, results, next);
+  }
+}
+
+size_t ClientApp::RunBatch(const MessageCallback& record,
+                           const std::vector<std::string_view>& results, size_t first) {
+  if (!record.invoker || !record.function) return results.size() - first;
+  // One text and the UTF-16 length of each piece; anything not UTF-8 goes alone.
+  std::string joined;
+  std::string lengths;
+  for (size_t i = first; i < results.size(); ++i) {
+    const std::string_view text = results[i];
+    if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) break;
+    size_t units = 0;
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      units += (byte & 0xC0) != 0x80;
+      units += byte >= 0xF0;
+    }
+    joined.append(text);
+    if (!lengths.empty()) lengths += ',';
+    lengths += std::to_string(units);
+  }
+  if (lengths.empty() || lengths.find(',') == std::string::npos) {
+    RunCallback(record, results[first]);
+    return 1;
+  }
+  JSCContext* context = jsc_value_get_context(record.invoker.get());
+  const JsValueRef batch =
+      JsValueRef::Adopt(jsc_value_object_get_property(record.invoker.get(), "batch"));
+  if (!batch || !jsc_value_is_function(batch.get())) {
+    RunCallback(record, results[first]);
+    return 1;
+  }
+  GBytes* bytes = g_bytes_new(joined.data(), joined.size());
+  const JsValueRef text = JsValueRef::Adopt(jsc_value_new_string_from_bytes(context, bytes));
+  g_bytes_unref(bytes);
+  const JsValueRef state = JsValueRef::Adopt(jsc_value_new_object(context, nullptr, nullptr));
+  const JsValueRef no = JsValueRef::Adopt(jsc_value_new_boolean(context, FALSE));
+  const JsValueRef none = JsValueRef::Adopt(jsc_value_new_string(context, ""));
+  jsc_value_object_set_property(state.get(), "changed", no.get());
+  jsc_value_object_set_property(state.get(), "errors", none.get());
+  batchState_ = state.get();
+  const JsValueRef ran = JsValueRef::Adopt(
+      jsc_value_function_call(batch.get(), JSC_TYPE_VALUE, record.function.get(), JSC_TYPE_VALUE,
+                              record.object.get(), JSC_TYPE_VALUE, text.get(), G_TYPE_STRING,
+                              lengths.c_str(), JSC_TYPE_VALUE, state.get(), G_TYPE_NONE));
+  batchState_ = nullptr;
+  const size_t count = static_cast<size_t>(std::count(lengths.begin(), lengths.end(), ',')) + 1;
+  if (jsc_context_get_exception(context) != nullptr) {
+    LogAndClearException(context, "a batch of message callbacks");
+    return count;
+  }
+  const JsValueRef errors = JsValueRef::Adopt(jsc_value_object_get_property(state.get(), "errors"));
+  if (errors && jsc_value_is_string(errors.get())) {
+    gchar* lines = jsc_value_to_string(errors.get());
+    if (lines && *lines) {
+      LOG_AT_POSITION(kLogSource, 360, WARNING) << "a message callback threw: " << lines;
+    }
+    g_free(lines);
+  }
+  const int32_t done = ran && jsc_value_is_number(ran.get()) ? jsc_value_to_int32(ran.get()) : 0;
+  return std::clamp<size_t>(static_cast<size_t>(std::max(done, 1)), 1, count);
+}
+
+void LogAndClearException(JSCContext* context, const char* where) {
+  JSCException* exception = jsc_context_get_exception(context);
+  if (exception == nullptr) return;
+  gchar* report = jsc_exception_report(exception);
+  LOG_AT_POSITION(kLogSource, 360, WARNING) << where << " threw: " << (report ? report : "");
+  g_free(report);
+  jsc_context_clear_exception(context);
+}
+
+bool RunCallback(const ClientApp::MessageCallback& record, std::string_view text) {
   if (!record.invoker || !record.function) return false;
   JSCContext* context = jsc_value_get_context(record.invoker.get());
+  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  const JsValueRef argument = JsValueRef::Adopt(jsc_value_new_string_from_bytes(context, bytes));
+  g_bytes_unref(bytes);
   const JsValueRef returned = JsValueRef::Adopt(jsc_value_function_call(
       record.invoker.get(), JSC_TYPE_VALUE, record.function.get(), JSC_TYPE_VALUE,
-      record.object.get(), G_TYPE_STRING, text.c_str(), G_TYPE_NONE));
+      record.object.get(), JSC_TYPE_VALUE, argument.get(), G_TYPE_NONE));
   if (jsc_context_get_exception(context) != nullptr) {
-    jsc_context_clear_exception(context);
+    LogAndClearException(context, "a message callback");
     return false;
   }
   return returned && jsc_value_is_boolean(returned.get()) && jsc_value_to_boolean(returned.get());

@@ -6,11 +6,12 @@
 // One registry per web process, shared by all its pages and frames. A registration lasts until
 // the page removes it or its document goes (ReleaseContext): the engine would still run a
 // callback of a document that has gone, so the registry must forget it. Web process main thread
-// only; the lock is re-entrant because a callback may register or remove during its delivery.
+// only, so it needs no lock; a callback may register or remove during its delivery, which runs a
+// copy of the registration.
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "web_extension/js_value_ref.h"
@@ -46,19 +47,30 @@ class ClientApp {
   // Delivers a "Response" (items: uid, result) to the callback of its uid. True only when that
   // callback ran and returned the boolean true. The registration stays.
   bool OnProcessMessageReceived(const std::string& name, const std::vector<std::string>& items);
+  // One answer from the channel: the same delivery, the texts whole (NULs kept).
+  bool DeliverAnswer(std::string_view uid, std::string_view result);
+  // Answers in a row for one uid (UTF-8), delivered as one by one, in one call into the script
+  // while the registry stays as it is.
+  void DeliverAnswers(std::string_view uid, const std::vector<std::string_view>& results);
 
   size_t CallbackCount() const;
 
  private:
-  bool Deliver(const std::vector<std::string>& items);
+  // Runs `record` for results[first...] in one call; the count it ran (at least 1).
+  size_t RunBatch(const MessageCallback& record, const std::vector<std::string_view>& results,
+                  size_t first);
+  // A registration came or went: a batch running now stops after its current callback.
+  void NoteChange();
 
   std::string appConfig_;
-  mutable std::recursive_mutex lock_;
-  std::map<std::string, MessageCallback> callbacks_;
+  std::map<std::string, MessageCallback, std::less<>> callbacks_;
+  JSCValue* batchState_ = nullptr;  // the running batch's state object
 };
 
 // Runs `record`'s function with `text` as its only argument; true when it returned true.
 // Whatever the function throws is cleared.
-bool RunCallback(const ClientApp::MessageCallback& record, const std::string& text);
+bool RunCallback(const ClientApp::MessageCallback& record, std::string_view text);
+// Logs the exception pending in `context`, if any, naming `where`, and clears it.
+void LogAndClearException(JSCContext* context, const char* where);
 
 }  // namespace Orv::Adapter

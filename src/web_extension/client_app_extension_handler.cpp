@@ -5,7 +5,6 @@
 #include <cctype>
 #include <optional>
 
-#include "common/common_function.h"
 #include "platform/logging.h"
 #include "protocol/process_messages.h"
 #include "web_extension/app_config.h"
@@ -14,12 +13,14 @@ namespace Orv::Adapter {
 namespace {
 
 constexpr const char* kLogSource = "ClientAppHandler";
-constexpr unsigned kUtf8 = 65001;
-constexpr unsigned kAnsi = 0;
 
 std::string ArgumentText(const NativeCall& call, size_t index) {
   return index < call.arguments.size() ? StringValue(call.arguments[index]) : std::string();
 }
+
+// A uid holding U+0000 is refused on both sides of the bridge: the program's callbacks carry
+// uids as NUL-terminated texts, which would make two such uids one.
+bool UsableUid(const std::string& uid) { return uid.find('\0') == std::string::npos; }
 
 JsValueRef Text(JSCContext* context, const std::string& utf8) {
   return JsValueRef::Adopt(jsc_value_new_string(context, utf8.c_str()));
@@ -29,10 +30,12 @@ JsValueRef Text(JSCContext* context, const std::string& utf8) {
 
 std::string StringValue(JSCValue* value) {
   if (value == nullptr || !jsc_value_is_string(value)) return {};
-  gchar* text = jsc_value_to_string(value);
-  if (text == nullptr) return {};
-  std::string result(text);
-  g_free(text);
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  if (bytes == nullptr) return {};
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string result(data ? data : "", data ? size : 0);
+  g_bytes_unref(bytes);
   return result;
 }
 
@@ -53,37 +56,57 @@ ClientAppExtensionHandler::ClientAppExtensionHandler(ClientApp& app, std::string
 
 bool ClientAppExtensionHandler::Execute(const std::string& name, const NativeCall& call,
                                         JsValueRef& retval) {
+  using Handler = ClientAppExtensionHandler;
+  struct Native {
+    const char* name;
+    bool (*run)(Handler& self, const NativeCall& call, JsValueRef& retval);
+  };
+  static constexpr Native kNatives[] = {
+      {"sendMessage",
+       [](Handler& self, const NativeCall& c, JsValueRef&) { return self.SendMessage(c); }},
+      {"setMessageCallback", [](Handler& self, const NativeCall& c,
+                                JsValueRef&) { return self.SetMessageCallback(c, false); }},
+      {"removeMessageCallback", [](Handler& self, const NativeCall& c,
+                                   JsValueRef&) { return self.RemoveMessageCallback(c); }},
+      {"createGuid",
+       [](Handler&, const NativeCall& c, JsValueRef& out) {
+         out = Text(c.context, CreateGuid());
+         return true;
+       }},
+      {"getExePath",
+       [](Handler& self, const NativeCall& c, JsValueRef& out) {
+         if (!self.programFolder_.empty()) out = Text(c.context, self.programFolder_);
+         return true;
+       }},
+      {"getHomeUrl",
+       [](Handler& self, const NativeCall& c, JsValueRef& out) {
+         out = Text(c.context, self.homeUrl_);
+         return true;
+       }},
+      {"getAppConfig",
+       [](Handler& self, const NativeCall& c, JsValueRef& out) {
+         if (self.programFolder_.empty()) return true;
+         out = Text(c.context, MergedAppConfig(self.programFolder_, self.app_.GetAppConfig()));
+         return true;
+       }},
+      {"openFile",
+       [](Handler& self, const NativeCall& c, JsValueRef&) { return self.OpenFile(c); }},
+      {"openFileCallback", [](Handler& self, const NativeCall& c,
+                              JsValueRef&) { return self.SetMessageCallback(c, true); }},
+      {"setRpkPwd",
+       [](Handler& self, const NativeCall& c, JsValueRef&) { return self.SetRpkPwd(c); }},
+  };
   // A document that has gone keeps its functions; they no longer reach anything.
   if (call.script.released) return false;
-  if (name == "sendMessage") return SendMessage(call);
-  if (name == "setMessageCallback") return SetMessageCallback(call, false);
-  if (name == "removeMessageCallback") return RemoveMessageCallback(call);
-  if (name == "createGuid") {
-    retval = Text(call.context, CreateGuid());
-    return true;
+  for (const Native& native : kNatives) {
+    if (name == native.name) return native.run(*this, call, retval);
   }
-  if (name == "getExePath") {
-    if (!programFolder_.empty()) retval = Text(call.context, programFolder_);
-    return true;
-  }
-  if (name == "getHomeUrl") {
-    retval = Text(call.context,
-                  commonFunction::ToNarrow(commonFunction::ToWide(homeUrl_, kAnsi), kUtf8));
-    return true;
-  }
-  if (name == "getAppConfig") {
-    if (programFolder_.empty()) return true;
-    retval = Text(call.context, MergedAppConfig(programFolder_, app_.GetAppConfig()));
-    return true;
-  }
-  if (name == "openFile") return OpenFile(call);
-  if (name == "openFileCallback") return SetMessageCallback(call, true);
-  if (name == "setRpkPwd") return SetRpkPwd(call);
   return false;
 }
 
 bool ClientAppExtensionHandler::SendMessage(const NativeCall& call) {
   if (call.arguments.size() != 4) return false;
+  if (!UsableUid(ArgumentText(call, 0))) return true;
   sender_(
       call.script.pageId, kRequestMessage,
       {ArgumentText(call, 0), ArgumentText(call, 1), ArgumentText(call, 2), ArgumentText(call, 3)});
@@ -95,6 +118,7 @@ bool ClientAppExtensionHandler::SetMessageCallback(const NativeCall& call, bool 
   if (openFileCallback) {
     LOG_AT_POSITION(kLogSource, 180, INFO) << "ClientAppHandler::openFileCallback start!";
   }
+  if (!UsableUid(ArgumentText(call, 0))) return true;
   ClientApp::MessageCallback record;
   record.browserId = static_cast<int>(call.script.pageId);
   record.frameId = static_cast<int>(static_cast<uint32_t>(call.script.frameId));

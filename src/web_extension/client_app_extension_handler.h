@@ -26,7 +26,7 @@ class ClientAppExtensionHandler {
   using Sender =
       std::function<void(uint64_t pageId, const char* name, const std::vector<std::string>& items)>;
 
-  // `programFolder` empty: the folder is unknown. `homeUrl` in the ANSI code page.
+  // `programFolder` empty: the folder is unknown. `homeUrl` in UTF-8.
   ClientAppExtensionHandler(ClientApp& app, std::string programFolder, std::string homeUrl,
                             Sender sender);
 

@@ -1,64 +1,71 @@
 #include "web_extension/page_bridge.h"
 
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
-#include <memory>
-#include <unordered_map>
 
+#include "platform/logging.h"
 #include "protocol/process_messages.h"
-#include "settings/shell_settings.h"
 #include "web_extension/bridge_script.h"
-#include "web_extension/client_app.h"
-#include "web_extension/client_app_extension_handler.h"
-#include "web_extension/web_log.h"
 
 namespace Orv::Adapter {
 namespace {
 
-struct Bridge {
-  WebKitWebExtension* extension = nullptr;
-  std::unique_ptr<ClientApp> app;
-  std::unique_ptr<ClientAppExtensionHandler> handler;
-  // The current document of each live frame.
-  std::unordered_map<WebKitFrame*, std::shared_ptr<ScriptContext>> frames;
-  uint64_t lastContextId = 0;
-};
+// The one bridge of the process, for the callbacks the engine and the channel call without one.
+PageBridge* g_bridge = nullptr;
 
-Bridge& TheBridge() {
-  static auto* bridge = new Bridge;  // the process ends without tearing the engine down
-  return *bridge;
+std::string NewToken() {
+  gchar* token = g_uuid_string_random();
+  std::string text = token;
+  g_free(token);
+  return text;
 }
 
-void Release(ScriptContext& script) {
+}  // namespace
+
+PageBridge::PageBridge(WebKitWebExtension* extension, const std::string& programFolder,
+                       const std::string& startupConfig, const std::string& homeUrl)
+    : extension_(extension),
+      app_(startupConfig),
+      handler_(app_, programFolder, homeUrl,
+               [this](uint64_t pageId, const char* name, const std::vector<std::string>& items) {
+                 SendToProgram(pageId, name, items);
+               }),
+      channel_(&PageBridge::DeliverAnswers),
+      processToken_(NewToken()) {
+  g_bridge = this;
+}
+
+void PageBridge::Release(ScriptContext& script) {
   if (script.released) return;
   script.released = true;
   script.invoker = {};
-  TheBridge().app->ReleaseContext(script.id);
+  app_.ReleaseContext(script.id);
 }
 
-void ReleasePage(uint64_t pageId) {
-  for (auto& [frame, script] : TheBridge().frames) {
+void PageBridge::ReleasePage(uint64_t pageId) {
+  for (auto& [frame, script] : frames_) {
     if (script->pageId == pageId) Release(*script);
   }
 }
 
-void OnFrameGone(gpointer, GObject* frame) {
-  auto& frames = TheBridge().frames;
-  auto found = frames.find(reinterpret_cast<WebKitFrame*>(frame));
-  if (found == frames.end()) return;
-  Release(*found->second);
-  frames.erase(found);
+void PageBridge::OnFrameGone(gpointer self, GObject* frame) {
+  auto* bridge = static_cast<PageBridge*>(self);
+  auto found = bridge->frames_.find(reinterpret_cast<WebKitFrame*>(frame));
+  if (found == bridge->frames_.end()) return;
+  bridge->Release(*found->second);
+  bridge->frames_.erase(found);
 }
 
-void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
-                           gpointer) {
-  Bridge& bridge = TheBridge();
+void PageBridge::DocumentCleared(WebKitScriptWorld* world, WebKitWebPage* page,
+                                 WebKitFrame* frame) {
   const uint64_t pageId = webkit_web_page_get_id(page);
-  auto found = bridge.frames.find(frame);
-  if (found == bridge.frames.end()) {
+  auto found = frames_.find(frame);
+  if (found == frames_.end()) {
     // The frame's first document (the engine may make it only when a script first looks).
-    g_object_weak_ref(G_OBJECT(frame), OnFrameGone, nullptr);
+    g_object_weak_ref(G_OBJECT(frame), &PageBridge::OnFrameGone, this);
   } else if (webkit_frame_is_main_frame(frame)) {
     // The main frame's next document: the old one has gone with every frame it held.
     ReleasePage(pageId);
@@ -66,71 +73,77 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     Release(*found->second);
   }
   auto script = std::make_shared<ScriptContext>();
-  script->id = ++bridge.lastContextId;
+  script->id = ++lastContextId_;
   script->pageId = pageId;
   script->frameId = webkit_frame_get_id(frame);
-  bridge.frames[frame] = script;
+  frames_[frame] = script;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  InstallBridge(context, script, *bridge.handler);
+  InstallBridge(context, script, handler_);
   g_object_unref(context);
 }
 
-// A "Response" may carry several answers, a uid and a result each; they go one by one, in order.
-bool Deliver(const char* name, std::vector<std::string> items) {
-  ClientApp& app = *TheBridge().app;
-  if (items.size() <= 2 || std::strcmp(name, kResponseMessage) != 0) {
-    return app.OnProcessMessageReceived(name, items);
+void PageBridge::DeliverAnswers(std::string_view uid,
+                                const std::vector<std::string_view>& results) {
+  g_bridge->app_.DeliverAnswers(uid, results);
+}
+
+void PageBridge::OnChannelReply(GObject* page, GAsyncResult* result, gpointer self) {
+  auto* bridge = static_cast<PageBridge*>(self);
+  bridge->askingForChannel_ = false;
+  GError* error = nullptr;
+  WebKitUserMessage* reply =
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &error);
+  if (!reply) {
+    LOG(WARNING) << "【PageBridge】 no channel to the program: " << (error ? error->message : "");
+    g_clear_error(&error);
+    return;
   }
-  bool handled = false;
-  for (size_t i = 0; i < items.size(); i += 2) {
-    std::vector<std::string> answer{std::move(items[i]),
-                                    i + 1 < items.size() ? std::move(items[i + 1]) : std::string()};
-    handled = app.OnProcessMessageReceived(name, answer) || handled;
+  GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
+  if (fds && g_unix_fd_list_get_length(fds) == 2 && !bridge->channel_.Attached()) {
+    const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+    const int ackFd = g_unix_fd_list_get(fds, 1, nullptr);
+    if (fd >= 0 && ackFd >= 0) {
+      bridge->channel_.Attach(fd, ackFd);
+    } else {
+      if (fd >= 0) close(fd);
+      if (ackFd >= 0) close(ackFd);
+    }
   }
-  return handled;
+  g_object_unref(reply);
 }
 
-gboolean OnPageMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
-  const char* name = webkit_user_message_get_name(message);
-  const bool handled =
-      Deliver(name, VariantToStringList(webkit_user_message_get_parameters(message)));
-  // The program paces its answers by these replies: one means the page is done with it.
-  webkit_user_message_send_reply(message, webkit_user_message_new(name, nullptr));
-  return handled;
+// The program hands the channel over in its reply; each page also names this process, so the
+// program knows which process (and channel) each of its views has.
+void PageBridge::AskForChannel(WebKitWebPage* page) {
+  askingForChannel_ = true;
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(kChannelMessage, StringListToVariant({processToken_})), nullptr,
+      &PageBridge::OnChannelReply, this);
 }
 
-void OnPageGone(gpointer pageId, GObject*) {
-  ReleasePage(static_cast<uint64_t>(GPOINTER_TO_SIZE(pageId)));
+void PageBridge::OnPageGone(gpointer pageId, GObject*) {
+  g_bridge->ReleasePage(static_cast<uint64_t>(GPOINTER_TO_SIZE(pageId)));
 }
 
-void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-  g_signal_connect(page, "user-message-received", G_CALLBACK(OnPageMessage), nullptr);
-  g_object_weak_ref(G_OBJECT(page), OnPageGone,
+void PageBridge::PageCreated(WebKitWebPage* page) {
+  AskForChannel(page);
+  g_object_weak_ref(G_OBJECT(page), &PageBridge::OnPageGone,
                     GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
 }
 
-void SendToProgram(uint64_t pageId, const char* name, const std::vector<std::string>& items) {
-  WebKitWebPage* page = webkit_web_extension_get_page(TheBridge().extension, pageId);
+void PageBridge::SendToProgram(uint64_t pageId, const char* name,
+                               const std::vector<std::string>& items) {
+  WebKitWebPage* page = webkit_web_extension_get_page(extension_, pageId);
+  if (std::strcmp(name, kRequestMessage) == 0) {
+    // A channel that was cut off is asked for again by the next request.
+    if (channel_.Lost() && !askingForChannel_ && page) AskForChannel(page);
+    channel_.SendRequest(ItemOrEmpty(items, 0), ItemOrEmpty(items, 1), ItemOrEmpty(items, 2),
+                         ItemOrEmpty(items, 3));
+    return;
+  }
   if (page == nullptr) return;
   webkit_web_page_send_message_to_view(
       page, webkit_user_message_new(name, StringListToVariant(items)), nullptr, nullptr, nullptr);
-}
-
-}  // namespace
-
-void StartPageBridge(WebKitWebExtension* extension, const std::string& programFolder,
-                     const std::string& startupConfig) {
-  StartWebProcessLog(programFolder);
-  Bridge& bridge = TheBridge();
-  bridge.extension = extension;
-  bridge.app = std::make_unique<ClientApp>(startupConfig);
-  const std::string homeUrl =
-      programFolder.empty() ? std::string() : ShellSettings(programFolder).GetUrl();
-  bridge.handler = std::make_unique<ClientAppExtensionHandler>(*bridge.app, programFolder, homeUrl,
-                                                               &SendToProgram);
-  g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
-  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
-                   G_CALLBACK(OnWindowObjectCleared), nullptr);
 }
 
 }  // namespace Orv::Adapter

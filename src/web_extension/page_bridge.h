@@ -1,15 +1,60 @@
 #pragma once
 // The page bridge in a web process: `cef.message` in every new document of every frame, the
-// callback registry fed by the program's "Response" messages, and registrations forgotten as
-// soon as their document goes. Also points this process's program log at the program folder.
-// Web process main thread only.
+// callback registry fed by the answers the channel brings, and registrations forgotten as soon
+// as their document goes. Owned by the web process's one extension object, which hands it the
+// engine's signals. Web process main thread only.
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "web_extension/client_app.h"
+#include "web_extension/client_app_extension_handler.h"
+#include "web_extension/script_context.h"
+#include "web_extension/web_channel.h"
 
 typedef struct _WebKitWebExtension WebKitWebExtension;
+typedef struct _WebKitWebPage WebKitWebPage;
+typedef struct _WebKitFrame WebKitFrame;
+typedef struct _WebKitScriptWorld WebKitScriptWorld;
+typedef struct _GAsyncResult GAsyncResult;
 
 namespace Orv::Adapter {
 
-void StartPageBridge(WebKitWebExtension* extension, const std::string& programFolder,
-                     const std::string& startupConfig);
+class PageBridge {
+ public:
+  // `homeUrl` as the program handed it over (UTF-8).
+  PageBridge(WebKitWebExtension* extension, const std::string& programFolder,
+             const std::string& startupConfig, const std::string& homeUrl);
+  PageBridge(const PageBridge&) = delete;
+  PageBridge& operator=(const PageBridge&) = delete;
+
+  // A new page: it asks for the process's channel and is watched until it goes.
+  void PageCreated(WebKitWebPage* page);
+  // A frame's new document: the bridge goes into it.
+  void DocumentCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame);
+
+ private:
+  static void OnFrameGone(gpointer self, GObject* frame);
+  static void OnPageGone(gpointer pageId, GObject* page);
+  static void OnChannelReply(GObject* page, GAsyncResult* result, gpointer self);
+  static void DeliverAnswers(std::string_view uid, const std::vector<std::string_view>& results);
+  void Release(ScriptContext& script);
+  void ReleasePage(uint64_t pageId);
+  void AskForChannel(WebKitWebPage* page);
+  void SendToProgram(uint64_t pageId, const char* name, const std::vector<std::string>& items);
+
+  WebKitWebExtension* extension_;
+  ClientApp app_;
+  ClientAppExtensionHandler handler_;
+  // The current document of each live frame.
+  std::unordered_map<WebKitFrame*, std::shared_ptr<ScriptContext>> frames_;
+  uint64_t lastContextId_ = 0;
+  WebChannel channel_;
+  std::string processToken_;  // this process among the program's web processes
+  bool askingForChannel_ = false;
+};
 
 }  // namespace Orv::Adapter

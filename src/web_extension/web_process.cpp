@@ -8,14 +8,10 @@
 #include "platform/logging.h"
 #include "protocol/process_messages.h"
 #include "shell/dumpfile.h"
-#include "web_extension/cookie_access.h"
-#include "web_extension/page_bridge.h"
+#include "web_extension/web_log.h"
 
 namespace Orv::WebProcess {
 namespace {
-
-StartData g_data;
-int g_engineLog = -1;
 
 std::string StringMember(GVariant* dict, const char* key) {
   const gchar* value = nullptr;
@@ -35,8 +31,8 @@ int SeverityOf(WebKitConsoleMessageLevel level) {
 }
 
 // Page console messages go to the engine's log, as the engine's own diagnostics do.
-void OnConsoleMessage(WebKitWebPage*, WebKitConsoleMessage* message, gpointer) {
-  if (g_engineLog < 0) return;
+void OnConsoleMessage(WebKitWebPage*, WebKitConsoleMessage* message, gpointer engineLog) {
+  const int fd = GPOINTER_TO_INT(engineLog);
   const char* source = webkit_console_message_get_source_id(message);
   std::string line =
       logging::FormatPrefix(SeverityOf(webkit_console_message_get_level(message)),
@@ -44,13 +40,11 @@ void OnConsoleMessage(WebKitWebPage*, WebKitConsoleMessage* message, gpointer) {
                             static_cast<int>(webkit_console_message_get_line(message))) +
       (webkit_console_message_get_text(message) ? webkit_console_message_get_text(message) : "") +
       "\n";
-  (void)!write(g_engineLog, line.data(), line.size());
+  (void)!write(fd, line.data(), line.size());
 }
 
-void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  g_signal_connect(page, "console-message-sent", G_CALLBACK(OnConsoleMessage), nullptr);
-  G_GNUC_END_IGNORE_DEPRECATIONS
+int OpenEngineLog(const std::string& file) {
+  return file.empty() ? -1 : open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
 }
 
 }  // namespace
@@ -62,20 +56,51 @@ StartData ReadStartData(const GVariant* data) {
   result.programFolder = StringMember(dict, Adapter::kInitProgramFolder);
   result.startupConfig = StringMember(dict, Adapter::kInitStartupConfig);
   result.engineLogFile = StringMember(dict, Adapter::kInitEngineLogFile);
+  result.homeUrl = StringMember(dict, Adapter::kInitHomeUrl);
+  result.cookies = StringMember(dict, Adapter::kInitCookies);
   return result;
 }
 
-const StartData& Data() { return g_data; }
+Extension::Extension(WebKitWebExtension* extension, StartData data)
+    : data_(std::move(data)),
+      engineLog_(OpenEngineLog(data_.engineLogFile)),
+      bridge_(extension, data_.programFolder, data_.startupConfig, data_.homeUrl),
+      cookies_(extension, data_.cookies) {
+  g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), this);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(OnDocumentCleared), this);
+  g_signal_connect(extension, "user-message-received", G_CALLBACK(OnMessage), this);
+}
+
+void Extension::OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer self) {
+  auto* extension = static_cast<Extension*>(self);
+  if (extension->engineLog_ >= 0) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    g_signal_connect(page, "console-message-sent", G_CALLBACK(OnConsoleMessage),
+                     GINT_TO_POINTER(extension->engineLog_));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+  extension->bridge_.PageCreated(page);
+}
+
+void Extension::OnDocumentCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                                  gpointer self) {
+  auto* extension = static_cast<Extension*>(self);
+  extension->bridge_.DocumentCleared(world, page, frame);
+  extension->cookies_.DocumentCleared(world, page, frame);
+}
+
+gboolean Extension::OnMessage(WebKitWebExtension*, WebKitUserMessage* message, gpointer self) {
+  return static_cast<Extension*>(self)->cookies_.TakeMessage(message);
+}
 
 void Start(WebKitWebExtension* extension, const GVariant* data) {
   dumpfile::InstallWebProcessCrashHandlers();
-  g_data = ReadStartData(data);
-  if (!g_data.engineLogFile.empty()) {
-    g_engineLog = open(g_data.engineLogFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  }
-  g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
-  StartCookieAccess(extension, data);
-  Adapter::StartPageBridge(extension, g_data.programFolder, g_data.startupConfig);
+  StartData start = ReadStartData(data);
+  Adapter::StartWebProcessLog(start.programFolder);
+  // The engine never unloads the extension: the object lives as long as the process.
+  static Extension* theExtension = nullptr;
+  if (!theExtension) theExtension = new Extension(extension, std::move(start));
 }
 
 }  // namespace Orv::WebProcess

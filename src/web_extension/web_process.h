@@ -1,7 +1,13 @@
 #pragma once
-// The state one web process keeps: what the program handed it at start (program folder,
-// start-up configuration, engine log) and its pages. Web process main thread only.
+// The one extension object of a web process: it reads what the program handed the process at
+// start once, owns the page bridge and the cookie access, and connects each of the engine's
+// signals once, handing them on. Made once by the engine's entry point; lives until the process
+// ends. Web process main thread only.
+#include <memory>
 #include <string>
+
+#include "web_extension/cookie_access.h"
+#include "web_extension/page_bridge.h"
 
 typedef struct _WebKitWebExtension WebKitWebExtension;
 typedef struct _GVariant GVariant;
@@ -12,12 +18,32 @@ struct StartData {
   std::string programFolder;
   std::string startupConfig;
   std::string engineLogFile;
+  std::string homeUrl;  // UTF-8
+  std::string cookies;  // the program's jar
 };
 
-// Reads the start data and watches every page the process gets.
+class Extension {
+ public:
+  Extension(WebKitWebExtension* extension, StartData data);
+  Extension(const Extension&) = delete;
+  Extension& operator=(const Extension&) = delete;
+
+  const StartData& data() const { return data_; }
+
+ private:
+  static void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer self);
+  static void OnDocumentCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                                gpointer self);
+  static gboolean OnMessage(WebKitWebExtension*, WebKitUserMessage* message, gpointer self);
+
+  StartData data_;
+  int engineLog_ = -1;
+  Adapter::PageBridge bridge_;
+  CookieAccess cookies_;
+};
+
+// Makes the process's extension object from the start data; once.
 void Start(WebKitWebExtension* extension, const GVariant* data);
-// What the program handed this process.
-const StartData& Data();
 // Reads the start data out of the a{sv} the program sends; missing keys read empty.
 StartData ReadStartData(const GVariant* data);
 

@@ -4,10 +4,64 @@
 
 #include <signal.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
 #include "bridge_pages.h"
 #include "harness.h"
 
 namespace {
+
+// Parent pid and name of a process, from /proc/<pid>/stat.
+bool ReadStat(const std::string& pid, pid_t& parent, std::string& name) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t open = text.find('(');
+  const size_t close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close + 4 > text.size()) {
+    return false;
+  }
+  name = text.substr(open + 1, close - open - 1);
+  std::istringstream rest(text.substr(close + 2));
+  std::string state;
+  rest >> state >> parent;
+  return true;
+}
+
+// A number from /proc/<pid>/status ("VmRSS" in KiB, "Threads"); -1 when unreadable.
+long StatusValue(pid_t pid, const std::string& key) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
+  }
+  return -1;
+}
+
+// The web processes among the descendants of `root`.
+std::vector<pid_t> WebProcessesOf(pid_t root) {
+  std::map<pid_t, std::pair<pid_t, std::string>> all;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t parent = 0;
+    std::string name;
+    if (ReadStat(pid, parent, name)) all[std::stoi(pid)] = {parent, name};
+  }
+  std::vector<pid_t> found;
+  for (const auto& [pid, info] : all) {
+    if (info.second.rfind("WebKitWebProces", 0) != 0) continue;
+    for (pid_t up = info.first; up > 1 && all.count(up); up = all[up].first) {
+      if (up == root) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
 
 using bridge_pages::Page;
 using e2e::Display;
@@ -282,6 +336,123 @@ TEST_F(BridgeTest, PushFloodToABusyPageWaitsForThePage) {
   )JS");
   Start();
   EXPECT_EQ(Report("flood"), "100000:0:bounded");
+}
+
+TEST_F(BridgeTest, AnswersArriveWhileASynchronousCallHoldsTheMainThread) {
+  // The volume call holds the program's main thread until the test lets it go.
+  WriteStartPage(R"JS(
+    var started = new Promise(function(resolve) {
+      cef.message.setMessageCallback('hold-started', resolve);
+    });
+    cef.message.sendMessage('hold', 'waveform', 'setplayvol',
+                            'hold ' + cef.message.getExePath() + '/released');
+    await started;
+    report('echoed', await ask('during', 'echo', 'echo', 'answered while held'));
+    report('after', await ask('volume', 'waveform', 'getplayvol', ''));
+  )JS");
+  Start();
+  EXPECT_EQ(Report("echoed"), "answered while held");
+  folder_.Write("released", "");
+  EXPECT_EQ(Report("after"), "hold " + folder_.path() + "/released");
+}
+
+TEST_F(BridgeTest, WebProcessKilledMidFloodLeavesTheNextPageAnswered) {
+  // The volume survives in the program: it tells the page's second load from its first.
+  WriteStartPage(R"JS(
+    var before = await ask('before', 'waveform', 'getplayvol', '');
+    if (before === '') {
+      cef.message.sendMessage('vol', 'waveform', 'setplayvol', 'flooded');
+      var seen = 0;
+      cef.message.setMessageCallback('flood', function() { seen++; });
+      cef.message.sendMessage('go', 'pusher', 'push', 'flood|2000000|0');
+      while (seen < 1000) await sleep(5);
+      report('flooding', 'yes');
+    } else {
+      var last = '';
+      for (var i = 0; i < 200; i++) last = await ask('after' + i, 'echo', 'echo', 'n' + i);
+      report('after', before + ':' + last);
+    }
+  )JS");
+  Start();
+  ASSERT_EQ(Report("flooding"), "yes");
+  const std::vector<pid_t> web = WebProcessesOf(program_->pid());
+  ASSERT_FALSE(web.empty()) << "no web process found";
+  for (pid_t pid : web) kill(pid, SIGKILL);
+  EXPECT_EQ(Report("after"), "flooded:n199");
+}
+
+TEST_F(BridgeTest, MainPageClosingDuringAPushFloodKeepsTheProgramsMemoryBounded) {
+  folder_.Write("popup.html", Page("opener.postMessage('open', '*');"));
+  WriteStartPage(R"JS(
+    var popupOpen = false;
+    window.addEventListener('message', function(e) { popupOpen = e.data === 'open'; });
+    window.open('popup.html', 'pop', 'width=300,height=200');
+    while (!popupOpen) await sleep(20);
+    report('ready', 'yes');
+    await sleep(500);
+    // 1.2 million answers of 1 KiB from 8 threads: far beyond the bounds.
+    for (var t = 0; t < 8; t++) {
+      cef.message.sendMessage('f' + t, 'flood', 'push', 'f' + t + '|150000|1024');
+    }
+    var until = Date.now() + 3000;
+    while (Date.now() < until) {}
+    window.close();
+  )JS");
+  Start();
+  ASSERT_EQ(Report("ready"), "yes");
+  const long baseKiB = StatusValue(program_->pid(), "VmRSS");
+  const long baseThreads = StatusValue(program_->pid(), "Threads");
+  long peakKiB = baseKiB;
+  bool flooded = false;
+  // Sampled until the pushing threads have come and gone.
+  EXPECT_TRUE(e2e::Eventually(
+      [&] {
+        peakKiB = std::max(peakKiB, StatusValue(program_->pid(), "VmRSS"));
+        const long threads = StatusValue(program_->pid(), "Threads");
+        flooded = flooded || threads >= baseThreads + 8;
+        return flooded && threads < baseThreads + 8;
+      },
+      std::chrono::seconds(60)));
+  // The documented bounds: 64 MiB queued and 16 MiB on their way; the rest is a fixed margin.
+  constexpr long kBoundKiB = (64 + 16) * 1024;
+  EXPECT_LE(peakKiB - baseKiB, kBoundKiB + 150 * 1024)
+      << "peak " << peakKiB / 1024 << " MiB over a start of " << baseKiB / 1024 << " MiB";
+}
+
+TEST_F(BridgeTest, PageAskingFasterThanItReadsKeepsTheProgramsMemoryBounded) {
+  // Every answer asks twice more: requests come faster than the page takes their answers.
+  WriteStartPage(R"JS(
+    var total = 150000, sent = 0, answered = 0, kib = 'k'.repeat(4096);
+    function more() {
+      if (sent < total) { sent++; cef.message.sendMessage('r', 'echo', 'echo', kib); }
+    }
+    var done = new Promise(function(resolve) {
+      cef.message.setMessageCallback('r', function() {
+        more();
+        more();
+        if (++answered === total) resolve();
+      });
+    });
+    report('ready', 'yes');
+    await sleep(500);
+    for (var i = 0; i < 1000; i++) more();
+    await done;
+    report('answered', answered);
+  )JS");
+  Start();
+  ASSERT_EQ(Report("ready"), "yes");
+  const long baseKiB = StatusValue(program_->pid(), "VmRSS");
+  long peakKiB = baseKiB;
+  EXPECT_TRUE(e2e::Eventually(
+      [&] {
+        peakKiB = std::max(peakKiB, StatusValue(program_->pid(), "VmRSS"));
+        return folder_.EngineLog().find("BRIDGE answered ") != std::string::npos;
+      },
+      std::chrono::seconds(90)));
+  EXPECT_EQ(Report("answered"), "150000");
+  constexpr long kBoundKiB = (64 + 16) * 1024;
+  EXPECT_LE(peakKiB - baseKiB, kBoundKiB + 150 * 1024)
+      << "peak " << peakKiB / 1024 << " MiB over a start of " << baseKiB / 1024 << " MiB";
 }
 
 }  // namespace

@@ -31,6 +31,17 @@ TEST(BridgeNativesTest, SendMessageReadsNonStringsAsEmptyAndMissingParametersAsE
             (SentMessage{7, "Request", Items{"a\xEF\xBF\xBD", "p", "a", "x\xEF\xBF\xBDy"}}));
 }
 
+TEST(BridgeNativesTest, UidsHoldingNulAreRefusedAndArgsKeepTheirNuls) {
+  BridgeContext bridge;
+  bridge.Eval("cef.message.setMessageCallback('x\\0y', function() {})");
+  bridge.Eval("cef.message.sendMessage('x\\0y', 'echo', 'echo', 'refused')");
+  bridge.Eval("cef.message.sendMessage('x', 'echo', 'echo', 'a\\0b')");
+  EXPECT_EQ(bridge.app.CallbackCount(), 0u);
+  ASSERT_EQ(bridge.sent.size(), 1u);
+  EXPECT_EQ(bridge.sent[0],
+            (SentMessage{7, "Request", Items{"x", "echo", "echo", std::string("a\0b", 3)}}));
+}
+
 TEST(BridgeNativesTest, OpenFileSendsOnlyTheUidAndSetRpkPwdTheKey) {
   BridgeContext bridge;
   bridge.Eval("cef.message.openFile('f', 'p', 'a', 'args')");

@@ -16,6 +16,31 @@ TEST(ClientAppTest, ResponseRunsTheCallbackOfItsUidWithTheResultAsOnlyArgument) 
   EXPECT_EQ(bridge.app.CallbackCount(), 1u);
 }
 
+TEST(ClientAppTest, AnAnswerFromTheChannelReachesItsCallbackWhole) {
+  BridgeContext bridge;
+  bridge.Eval("var got = ''; cef.message.setMessageCallback('u', function(t) { got = t; })");
+  bridge.app.DeliverAnswer("u", std::string("a\0b\xEF\xBF\xBD", 6));
+  EXPECT_EQ(bridge.Eval("got.length + ':' + got.charCodeAt(1) + ':' + got.charCodeAt(3)"),
+            "4:0:65533");
+}
+
+TEST(ClientAppTest, AnswersInARowRunInOrderAndStopWhereTheRegistryChanges) {
+  BridgeContext bridge;
+  bridge.Eval(
+      "var got = []; cef.message.setMessageCallback('u', function(t) {"
+      " got.push(t); if (t === 'bad') throw new Error('bad one');"
+      " if (t === 'last') cef.message.removeMessageCallback('u'); })");
+  bridge.app.DeliverAnswers(
+      "u", {"a", std::string_view("b\0c", 3), "\xF0\x9F\x98\x80x", "bad", "last", "dropped"});
+  EXPECT_EQ(bridge.Eval("JSON.stringify(got)"),
+            "[\"a\",\"b\\u0000c\",\"\xF0\x9F\x98\x80x\",\"bad\",\"last\"]");
+  bridge.Eval(
+      "cef.message.setMessageCallback('v', function(t) {"
+      " got.push('v' + t); cef.message.setMessageCallback('w', function() {}); })");
+  bridge.app.DeliverAnswers("v", {"1", "2", "3"});
+  EXPECT_EQ(bridge.Eval("got.slice(5).join()"), "v1,v2,v3");
+}
+
 struct HandledCase {
   const char* returns;
   bool handled;

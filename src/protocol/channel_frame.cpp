@@ -1,0 +1,129 @@
+#include "protocol/channel_frame.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Orv::Adapter {
+namespace {
+
+constexpr size_t kLengthBytes = 4;
+
+void AppendU32(std::string& out, uint32_t value) {
+  char bytes[4];
+  std::memcpy(bytes, &value, 4);
+  out.append(bytes, 4);
+}
+
+void AppendText(std::string& out, std::string_view text) {
+  AppendU32(out, static_cast<uint32_t>(text.size()));
+  out.append(text);
+}
+
+uint32_t ReadU32(const char* at) {
+  uint32_t value;
+  std::memcpy(&value, at, 4);
+  return value;
+}
+
+// Starts a frame; Close fills in its length.
+size_t Open(std::string& out, FrameKind kind) {
+  const size_t at = out.size();
+  AppendU32(out, 0);
+  out.push_back(static_cast<char>(kind));
+  return at;
+}
+
+void Close(std::string& out, size_t at) {
+  const auto length = static_cast<uint32_t>(out.size() - at - kLengthBytes);
+  std::memcpy(&out[at], &length, 4);
+}
+
+// Reads `count` text fields that fill `body` exactly.
+bool ReadTexts(std::string_view body, std::string_view* fields, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (body.size() < kLengthBytes) return false;
+    const uint32_t length = ReadU32(body.data());
+    body.remove_prefix(kLengthBytes);
+    if (body.size() < length) return false;
+    fields[i] = body.substr(0, length);
+    body.remove_prefix(length);
+  }
+  return body.empty();
+}
+
+}  // namespace
+
+void AppendRequest(std::string& out, std::string_view uid, std::string_view pluginKey,
+                   std::string_view actionKey, std::string_view args) {
+  const size_t at = Open(out, FrameKind::kRequest);
+  AppendText(out, uid);
+  AppendText(out, pluginKey);
+  AppendText(out, actionKey);
+  AppendText(out, args);
+  Close(out, at);
+}
+
+void AppendAnswer(std::string& out, std::string_view uid, std::string_view result) {
+  const size_t at = Open(out, FrameKind::kAnswer);
+  AppendText(out, uid);
+  AppendText(out, result);
+  Close(out, at);
+}
+
+void AppendAck(std::string& out, uint32_t answers, uint64_t bytes) {
+  const size_t at = Open(out, FrameKind::kAck);
+  AppendU32(out, answers);
+  char raw[8];
+  std::memcpy(raw, &bytes, 8);
+  out.append(raw, 8);
+  Close(out, at);
+}
+
+char* FrameReader::Space(size_t least) {
+  if (start_ == end_) start_ = end_ = 0;
+  // A frame that has begun is read whole into one piece of the buffer.
+  if (Buffered() >= kLengthBytes) {
+    const size_t whole = kLengthBytes + ReadU32(buffer_.data() + start_);
+    if (whole <= kLengthBytes + kMaxFrameBytes && whole > Buffered()) {
+      least = std::max(least, whole - Buffered());
+    }
+  }
+  if (buffer_.size() - end_ < least && start_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + start_, Buffered());
+    end_ -= start_;
+    start_ = 0;
+  }
+  if (buffer_.size() - end_ < least) buffer_.resize(end_ + least);
+  return buffer_.data() + end_;
+}
+
+FrameReader::Status FrameReader::Next(Frame& frame) {
+  if (Buffered() < kLengthBytes) return Status::kNeedMore;
+  const uint32_t length = ReadU32(buffer_.data() + start_);
+  if (length == 0 || length > kMaxFrameBytes) return Status::kBroken;
+  if (Buffered() - kLengthBytes < length) return Status::kNeedMore;
+  std::string_view body(buffer_.data() + start_ + kLengthBytes, length);
+  frame.kind = static_cast<FrameKind>(body[0]);
+  body.remove_prefix(1);
+  bool whole = false;
+  switch (frame.kind) {
+    case FrameKind::kRequest:
+      whole = ReadTexts(body, frame.fields, 4);
+      break;
+    case FrameKind::kAnswer:
+      whole = ReadTexts(body, frame.fields, 2);
+      break;
+    case FrameKind::kAck:
+      whole = body.size() == 12;
+      if (whole) {
+        frame.ackAnswers = ReadU32(body.data());
+        std::memcpy(&frame.ackBytes, body.data() + 4, 8);
+      }
+      break;
+  }
+  if (!whole) return Status::kBroken;
+  start_ += kLengthBytes + length;
+  return Status::kFrame;
+}
+
+}  // namespace Orv::Adapter

@@ -1,0 +1,59 @@
+#pragma once
+// The frames of the bridge's private channel (a socketpair per web process): page requests one
+// way, answers and acknowledgements of answers the other way. Each frame is its length (4 bytes,
+// the machine's order: both ends are on one machine), a kind byte and its fields; a text field
+// is its length (4 bytes) and its bytes (UTF-8, NULs kept). A frame longer than kMaxFrameBytes,
+// of an unknown kind, or whose fields do not fill it exactly is broken: the reader stops there.
+// Reentrant; each reader is used by one thread.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Orv::Adapter {
+
+enum class FrameKind : uint8_t {
+  kRequest = 1,  // web -> program: uid, pluginKey, actionKey, args
+  kAnswer = 2,   // program -> web: uid, result
+  kAck = 3,      // web -> program: answers (count) and their bytes the page is done with
+};
+
+inline constexpr size_t kMaxFrameBytes = size_t{1} << 30;
+
+void AppendRequest(std::string& out, std::string_view uid, std::string_view pluginKey,
+                   std::string_view actionKey, std::string_view args);
+void AppendAnswer(std::string& out, std::string_view uid, std::string_view result);
+void AppendAck(std::string& out, uint32_t answers, uint64_t bytes);
+// The bytes an answer counts for in the flow-control bounds.
+inline size_t AnswerBytes(std::string_view uid, std::string_view result) {
+  return uid.size() + result.size();
+}
+
+struct Frame {
+  FrameKind kind = FrameKind::kAck;
+  std::string_view fields[4];  // views into the reader's buffer, valid until its next Space()
+  uint32_t ackAnswers = 0;
+  uint64_t ackBytes = 0;
+};
+
+class FrameReader {
+ public:
+  enum class Status { kNeedMore, kFrame, kBroken };
+
+  // Where to put at least `least` more bytes read from the channel (more when a frame that has
+  // begun needs more); Commit says how many arrived.
+  char* Space(size_t least);
+  size_t SpaceSize() const { return buffer_.size() - end_; }
+  void Commit(size_t count) { end_ += count; }
+
+  Status Next(Frame& frame);
+  // Bytes received and not yet taken as frames.
+  size_t Buffered() const { return end_ - start_; }
+
+ private:
+  std::string buffer_;
+  size_t start_ = 0;
+  size_t end_ = 0;
+};
+
+}  // namespace Orv::Adapter

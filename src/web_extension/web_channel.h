@@ -1,0 +1,72 @@
+#pragma once
+// The web process's end of the bridge's private channel: page requests go out as frames, the
+// program's answers come in and go to the page callbacks, and the process acknowledges what its
+// pages are done with, which paces the program's writers. The socket is non-blocking and read
+// from a source on the main loop; nothing here ever waits for the program. Requests made before
+// the channel arrives wait here, in order. Web process main thread only.
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/channel_frame.h"
+
+namespace Orv::Adapter {
+
+class WebChannel {
+ public:
+  // Runs the callbacks of answers in a row for one uid, in order.
+  using Deliver = void (*)(std::string_view uid, const std::vector<std::string_view>& results);
+
+  explicit WebChannel(Deliver deliver) : deliver_(deliver) {}
+  WebChannel(const WebChannel&) = delete;
+  WebChannel& operator=(const WebChannel&) = delete;
+
+  // Takes over the process's ends of a new channel: `fd` carries requests out and answers in,
+  // `ackFd` acknowledgements out.
+  void Attach(int fd, int ackFd);
+  bool Attached() const { return fd_ >= 0; }
+  // Whether a channel was attached and has closed since.
+  bool Lost() const { return lost_; }
+  void SendRequest(std::string_view uid, std::string_view pluginKey, std::string_view actionKey,
+                   std::string_view args);
+
+ private:
+  static gboolean OnReadable(gint fd, GIOCondition condition, gpointer self);
+  static gboolean OnWritable(gint fd, GIOCondition condition, gpointer self);
+  static gboolean OnAckWritable(gint fd, GIOCondition condition, gpointer self);
+  static gboolean OnFlushTurn(gpointer self);
+  // False when the channel closed or broke.
+  bool ReadAndDeliver();
+  // False when a callback closed the channel.
+  bool DeliverRuns(const std::vector<Frame>& answers);
+  void CountDelivered(size_t answers, size_t bytes);
+  void Flush();
+  // Writes what `out` holds from `start` on; false when the socket broke. Leaves `source` watching
+  // for room when the socket is full.
+  bool FlushTo(int fd, std::string& out, size_t& start, GSource*& source, GUnixFDSourceFunc then);
+  void Close(const char* why);
+
+  Deliver deliver_;
+  int fd_ = -1;
+  int ackFd_ = -1;
+  GSource* ackWriteSource_ = nullptr;
+  std::string ackOut_;
+  size_t ackOutStart_ = 0;
+  GSource* readSource_ = nullptr;
+  GSource* writeSource_ = nullptr;
+  // Requests made after the first one of a turn go out together at the end of the turn.
+  guint flushTurn_ = 0;
+  bool delivering_ = false;
+  bool lost_ = false;
+  FrameReader reader_;
+  std::string out_;
+  size_t outStart_ = 0;
+  uint32_t unackedAnswers_ = 0;
+  uint64_t unackedBytes_ = 0;
+};
+
+}  // namespace Orv::Adapter

@@ -1,0 +1,177 @@
+// The program's end of the bridge's channel, driven from the web process's end of a real
+// socketpair: requests reach the sink, answers leave in order within the bounds, a malformed
+// frame cuts the channel off, a closed channel leaves no writer waiting.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "../shell/log_capture.h"
+#include "adapter/response_flow.h"
+#include "protocol/channel_frame.h"
+#include "support/wait_until.h"
+
+namespace {
+
+using namespace Orv::Adapter;
+
+std::mutex g_lock;
+std::vector<std::string> g_requests;
+
+void Sink(const std::string& uid, const std::string& pluginKey, const std::string& actionKey,
+          std::string_view args) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_requests.push_back(uid + "|" + pluginKey + "|" + actionKey + "|" + std::string(args));
+}
+
+std::vector<std::string> Requests() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  return g_requests;
+}
+
+void Send(int fd, const std::string& bytes) {
+  ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+// Reads frames from the web process's end until `count` answers arrived (or it closed).
+std::vector<std::string> ReadAnswers(int fd, FrameReader& reader, size_t count) {
+  std::vector<std::string> answers;
+  while (answers.size() < count) {
+    Frame frame;
+    const FrameReader::Status status = reader.Next(frame);
+    if (status == FrameReader::Status::kFrame) {
+      answers.push_back(std::string(frame.fields[0]) + "=" + std::string(frame.fields[1]));
+      continue;
+    }
+    if (status == FrameReader::Status::kBroken) break;
+    char* space = reader.Space(65536);
+    const ssize_t n = recv(fd, space, reader.SpaceSize(), 0);
+    if (n <= 0) break;
+    reader.Commit(static_cast<size_t>(n));
+  }
+  return answers;
+}
+
+std::string Raw(uint32_t length, const std::string& body) {
+  std::string bytes(4, '\0');
+  memcpy(bytes.data(), &length, 4);
+  return bytes + body;
+}
+
+TEST(BridgeChannelTest, RequestsArriveWholeInAnyPieces) {
+  g_requests.clear();
+  int web = -1, webAck = -1;
+  auto channel = OpenChannel(&Sink, &web, &webAck);
+  ASSERT_TRUE(channel);
+  std::string bytes;
+  AppendRequest(bytes, "u1", "echo", "echo", std::string("a\0b", 3));
+  AppendRequest(bytes, "u2", "p", "a", std::string(size_t{3} << 20, 'x'));
+  for (size_t at = 0; at < bytes.size(); at += 4093) {
+    Send(web, bytes.substr(at, 4093));
+  }
+  ASSERT_TRUE(WaitUntil([] { return Requests().size() == 2; }));
+  EXPECT_EQ(Requests()[0], "u1|echo|echo|" + std::string("a\0b", 3));
+  EXPECT_EQ(Requests()[1], "u2|p|a|" + std::string(size_t{3} << 20, 'x'));
+  close(web);
+  close(webAck);
+  EXPECT_TRUE(WaitUntil([&] { return !ChannelOpen(*channel); }));
+}
+
+TEST(BridgeChannelTest, AMalformedFrameCutsTheChannelOffAndIsLogged) {
+  LogCapture log;
+  const std::string cases[] = {
+      Raw(0, ""),
+      Raw((1u << 30) + 1, "\x01"),
+      Raw(1, "\x09"),
+      Raw(9, std::string("\x02\x00\x00\x00\x00\x00\x00\x00\x00", 9)),  // an answer, wrong way
+      Raw(5, std::string("\x01\x09\x00\x00\x00", 5)),
+  };
+  for (const std::string& malformed : cases) {
+    g_requests.clear();
+    int web = -1, webAck = -1;
+    auto channel = OpenChannel(&Sink, &web, &webAck);
+    ASSERT_TRUE(channel);
+    std::string bytes;
+    AppendRequest(bytes, "before", "echo", "echo", "");
+    Send(web, bytes + malformed);
+    char byte;
+    EXPECT_EQ(recv(web, &byte, 1, 0), 0) << "the program's end stays open";
+    EXPECT_TRUE(WaitUntil([&] { return !ChannelOpen(*channel); }));
+    EXPECT_EQ(Requests(), std::vector<std::string>{"before|echo|echo|"});
+    close(web);
+    close(webAck);
+  }
+  EXPECT_NE(log.Text().find("a web process sent a malformed frame; its channel is cut off"),
+            std::string::npos)
+      << log.Text();
+}
+
+TEST(BridgeChannelTest, AnswersLeaveInOrderWithinTheBoundsAndAcknowledgementsLetMoreGo) {
+  int web = -1, webAck = -1;
+  auto channel = OpenChannel(&Sink, &web, &webAck);
+  ASSERT_TRUE(channel);
+  SetResponseTarget(channel);  // this thread is the main thread from now on
+  const size_t total = kPendingMessages + kInFlightMessages + 1000;
+  std::thread pusher([total] {
+    for (size_t i = 0; i < total; ++i) PushResponse("u", std::to_string(i));
+  });
+  FrameReader reader;
+  std::vector<std::string> answers = ReadAnswers(web, reader, kInFlightMessages);
+  ASSERT_EQ(answers.size(), kInFlightMessages);
+  // Without an acknowledgement nothing more leaves, and the queue behind stays bounded.
+  ASSERT_TRUE(WaitUntil([] { return CountResponses().pending == kPendingMessages; }));
+  EXPECT_EQ(CountResponses().inFlight, kInFlightMessages);
+  pollfd more{web, POLLIN, 0};
+  EXPECT_EQ(poll(&more, 1, 0), 0) << "an answer beyond the bound was written";
+  // With the queue full the reader takes no requests; they wait in the socket.
+  g_requests.clear();
+  std::string request;
+  AppendRequest(request, "while full", "echo", "echo", "");
+  Send(web, request);
+  EXPECT_FALSE(WaitUntil([] { return !Requests().empty(); }, std::chrono::milliseconds(200)));
+  size_t bytes = 0;
+  for (const std::string& answer : answers) bytes += answer.size() - 1;
+  std::string ack;
+  AppendAck(ack, kInFlightMessages, bytes);
+  Send(webAck, ack);
+  while (answers.size() < total) {
+    std::vector<std::string> next =
+        ReadAnswers(web, reader, std::min(kInFlightMessages, total - answers.size()));
+    ASSERT_FALSE(next.empty());
+    bytes = 0;
+    for (const std::string& answer : next) bytes += answer.size() - 1;
+    answers.insert(answers.end(), next.begin(), next.end());
+    ack.clear();
+    AppendAck(ack, static_cast<uint32_t>(next.size()), bytes);
+    Send(webAck, ack);
+  }
+  pusher.join();
+  for (size_t i = 0; i < total; ++i) ASSERT_EQ(answers[i], "u=" + std::to_string(i));
+  EXPECT_TRUE(WaitUntil([] { return Requests().size() == 1; }));
+  close(web);
+  close(webAck);
+}
+
+TEST(BridgeChannelTest, AClosedChannelDropsItsQueueAndLeavesNoPusherWaiting) {
+  int web = -1, webAck = -1;
+  auto channel = OpenChannel(&Sink, &web, &webAck);
+  ASSERT_TRUE(channel);
+  SetResponseTarget(channel);
+  std::thread pusher([] {
+    for (size_t i = 0; i < 4 * kPendingMessages; ++i) PushResponse("u", "x");
+  });
+  ASSERT_TRUE(WaitUntil([] { return CountResponses().pending == kPendingMessages; }));
+  close(web);  // the web process is gone
+  close(webAck);
+  pusher.join();
+  EXPECT_EQ(CountResponses().pending, 0u);
+  EXPECT_FALSE(ChannelOpen(*channel));
+}
+
+}  // namespace
