@@ -34,12 +34,13 @@ int SeverityOf(WebKitConsoleMessageLevel level) {
 void OnConsoleMessage(WebKitWebPage*, WebKitConsoleMessage* message, gpointer engineLog) {
   const int fd = GPOINTER_TO_INT(engineLog);
   const char* source = webkit_console_message_get_source_id(message);
+  const char* text = webkit_console_message_get_text(message);
+  // A page's text stays one line, so it cannot forge lines of the program's own.
   std::string line =
       logging::FormatPrefix(SeverityOf(webkit_console_message_get_level(message)),
-                            source && *source ? source : "console",
+                            logging::EscapeControls(source && *source ? source : "console"),
                             static_cast<int>(webkit_console_message_get_line(message))) +
-      (webkit_console_message_get_text(message) ? webkit_console_message_get_text(message) : "") +
-      "\n";
+      logging::EscapeControls(text ? text : "") + "\n";
   (void)!write(fd, line.data(), line.size());
 }
 

@@ -34,6 +34,22 @@ TEST_F(MainProgramTest, ShowsTheConfiguredWindowAndItsStartPage) {
   EXPECT_NE(log.find("shell.cpp(280)] ==========shell.log ending"), std::string::npos);
 }
 
+TEST_F(MainProgramTest, PageConsoleTextCannotForgeLogLines) {
+  WriteSettings({});
+  folder_.Write("page.html",
+                "<html><body><script>console.log('REPORT one\\n[1217/000000:FATAL:forged.cpp(1)] "
+                "two\\r\\n')</script></body></html>");
+  Program program(folder_, display_);
+  ASSERT_TRUE(folder_.WaitForPageReport("REPORT one"));
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 1);
+  const std::string log = folder_.EngineLog();
+  EXPECT_EQ(log.find("\n[1217/000000:FATAL:forged.cpp(1)]"), std::string::npos) << log;
+  EXPECT_NE(log.find("REPORT one\\n[1217/000000:FATAL:forged.cpp(1)] two\\r\\n\n"),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(MainProgramTest, CloseQuestionKeepsTheWindowOnCancelAndEndsOnOk) {
   WriteSettings({});
   Program program(folder_, display_);
