@@ -12,8 +12,11 @@ PlnExecCallbackFunc g_pfnPlnExecCallback = nullptr;
 
 extern "C" {
 
-// The host's log needs no setting up: the plugin logs through the host's callbacks.
+// The host's log needs no setting up: the plugin logs through the host's callbacks. (The
+// program's own build brings a PlnInitiliaze that opens the daily log itself.)
+#ifndef ORV_PLUGIN_SIDE_OWN_INITIALIZE
 void PlnInitiliaze() {}
+#endif
 
 void PlnSetParam(const char* name, void* function) {
   if (name == nullptr) return;

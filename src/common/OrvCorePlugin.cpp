@@ -1,6 +1,5 @@
 #include "common/OrvCorePlugin.h"
 
-#include <cstring>
 #include <ctime>
 #include <optional>
 
@@ -14,10 +13,6 @@ namespace {
 constexpr const char* kBannerSource = "OrvCorePlugin.h";
 
 }  // namespace
-
-PlnLogFunc g_pfnPlnLog = nullptr;
-PlnWLogFunc g_pfnPlnWLog = nullptr;
-PlnExecCallbackFunc g_pfnPlnExecCallback = nullptr;
 
 std::string PlnFormatDate(int year, int month, int day) {
   std::tm date{};
@@ -50,22 +45,7 @@ extern "C" {
 
 void PlnInitiliaze() { PlnInitLogging(u"logs/shell.log"); }
 
-void PlnSetParam(const char* name, void* function) {
-  if (name == nullptr) return;
-  if (std::strcmp(name, "LOG") == 0) {
-    g_pfnPlnLog = reinterpret_cast<PlnLogFunc>(function);
-  } else if (std::strcmp(name, "WLOG") == 0) {
-    g_pfnPlnWLog = reinterpret_cast<PlnWLogFunc>(function);
-  } else if (std::strcmp(name, "EXEC_CALLBACK") == 0) {
-    g_pfnPlnExecCallback = reinterpret_cast<PlnExecCallbackFunc>(function);
-  }
-}
-
-int PlnUnInitialize() {
-  g_pfnPlnLog = nullptr;
-  g_pfnPlnWLog = nullptr;
-  g_pfnPlnExecCallback = nullptr;
-  return 0;
-}
+// PlnSetParam, PlnUnInitialize and the callbacks they set: sdk/OrvPluginSide.cpp, the same
+// code plugins built outside this tree compile in.
 
 }  // extern "C"
