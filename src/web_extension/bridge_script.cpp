@@ -13,11 +13,11 @@ namespace {
 
 constexpr char kSourceUri[] = "marovane://bridge";
 
-constexpr std::array<const char*, 10> kNatives = {
+constexpr std::array<const char*, 11> kNatives = {
     "sendMessage",      "setMessageCallback",    "openFile",
     "openFileCallback", "removeMessageCallback", "createGuid",
     "getExePath",       "getAppConfig",          "getHomeUrl",
-    "setRpkPwd"};
+    "setRpkPwd",        "sendRequests"};
 
 struct NativeBinding {
   const char* name;
@@ -74,7 +74,9 @@ void InstallBridge(JSCContext* context, const std::shared_ptr<ScriptContext>& sc
     LogAndClearException(context, "the bridge's installation");
     return;
   }
-  if (invoker && jsc_value_is_function(invoker.get())) script->invoker = std::move(invoker);
+  if (!invoker || !jsc_value_is_function(invoker.get())) return;
+  script->queue = JsValueRef::Adopt(jsc_value_object_get_property(invoker.get(), "queue"));
+  script->invoker = std::move(invoker);
 }
 
 }  // namespace Orv::Adapter

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 
@@ -24,6 +25,30 @@ bool UsableUid(const std::string& uid) { return uid.find('\0') == std::string::n
 
 JsValueRef Text(JSCContext* context, const std::string& utf8) {
   return JsValueRef::Adopt(jsc_value_new_string(context, utf8.c_str()));
+}
+
+std::string PropertyText(JSCValue* object, const char* name) {
+  const JsValueRef value = JsValueRef::Adopt(jsc_value_object_get_property(object, name));
+  return StringValue(value.get());
+}
+
+size_t ParseCount(std::string_view digits) {
+  size_t count = 0;
+  for (const char c : digits) count = count * 10 + static_cast<size_t>(c - '0');
+  return count;
+}
+
+// Where the UTF-8 text that begins at `at` and is `units` UTF-16 units long ends in `text`.
+size_t Utf8End(std::string_view text, size_t at, size_t units) {
+  while (units > 0 && at < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const size_t taken = bytes == 4 ? 2 : 1;
+    if (taken > units) break;
+    units -= taken;
+    at = std::min(at + bytes, text.size());
+  }
+  return at;
 }
 
 }  // namespace
@@ -95,6 +120,8 @@ bool ClientAppExtensionHandler::Execute(const std::string& name, const NativeCal
                               JsValueRef&) { return self.SetMessageCallback(c, true); }},
       {"setRpkPwd",
        [](Handler& self, const NativeCall& c, JsValueRef&) { return self.SetRpkPwd(c); }},
+      {"sendRequests",
+       [](Handler& self, const NativeCall& c, JsValueRef&) { return self.SendRequests(c); }},
   };
   // A document that has gone keeps its functions; they no longer reach anything.
   if (call.script.released) return false;
@@ -111,6 +138,44 @@ bool ClientAppExtensionHandler::SendMessage(const NativeCall& call) {
       call.script.pageId, kRequestMessage,
       {ArgumentText(call, 0), ArgumentText(call, 1), ArgumentText(call, 2), ArgumentText(call, 3)});
   return true;
+}
+
+bool ClientAppExtensionHandler::SendRequests(const NativeCall& call) {
+  if (call.arguments.size() != 2) return false;
+  SendRequests(call.script.pageId, ArgumentText(call, 0), ArgumentText(call, 1));
+  return true;
+}
+
+void ClientAppExtensionHandler::HandOverQueuedRequests(const ScriptContext& script) {
+  JSCValue* queue = script.queue.get();
+  if (script.released || queue == nullptr || !jsc_value_is_object(queue)) return;
+  const std::string texts = PropertyText(queue, "texts");
+  const std::string lengths = PropertyText(queue, "lengths");
+  JSCContext* context = jsc_value_get_context(queue);
+  const JsValueRef none = Text(context, "");
+  const JsValueRef zero = JsValueRef::Adopt(jsc_value_new_number(context, 0));
+  jsc_value_object_set_property(queue, "texts", none.get());
+  jsc_value_object_set_property(queue, "lengths", none.get());
+  jsc_value_object_set_property(queue, "count", zero.get());
+  SendRequests(script.pageId, texts, lengths);
+}
+
+void ClientAppExtensionHandler::SendRequests(uint64_t pageId, std::string_view texts,
+                                             std::string_view lengths) {
+  request_.resize(4);
+  size_t at = 0;
+  size_t item = 0;
+  while (!lengths.empty()) {
+    const size_t comma = lengths.find(',');
+    if (comma == std::string_view::npos) return;
+    const size_t end = Utf8End(texts, at, ParseCount(lengths.substr(0, comma)));
+    lengths.remove_prefix(comma + 1);
+    request_[item].assign(texts.substr(at, end - at));
+    at = end;
+    if (++item < 4) continue;
+    item = 0;
+    if (UsableUid(request_[0])) sender_(pageId, kRequestMessage, request_);
+  }
 }
 
 bool ClientAppExtensionHandler::SetMessageCallback(const NativeCall& call, bool openFileCallback) {

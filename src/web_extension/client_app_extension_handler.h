@@ -4,6 +4,7 @@
 // The others answer from this process's own data. Web process main thread only.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <jsc/jsc.h>
@@ -33,9 +34,14 @@ class ClientAppExtensionHandler {
   // Runs the native `name`. False (nothing done, the page gets undefined) for an unknown name
   // or a wrong argument count. `retval` is set when the native gives the page a value.
   bool Execute(const std::string& name, const NativeCall& call, JsValueRef& retval);
+  // Sends the requests still queued in the document's script; before it is released.
+  void HandOverQueuedRequests(const ScriptContext& script);
 
  private:
   bool SendMessage(const NativeCall& call);
+  bool SendRequests(const NativeCall& call);
+  // Sends each request of `texts` (four texts each) as `lengths` cuts it.
+  void SendRequests(uint64_t pageId, std::string_view texts, std::string_view lengths);
   bool SetMessageCallback(const NativeCall& call, bool openFileCallback);
   bool RemoveMessageCallback(const NativeCall& call);
   bool OpenFile(const NativeCall& call);
@@ -45,6 +51,7 @@ class ClientAppExtensionHandler {
   std::string programFolder_;
   std::string homeUrl_;
   Sender sender_;
+  std::vector<std::string> request_;  // one request's items, their space kept for the next
 };
 
 // The text of a script value: a string's own text as UTF-8 (a lone surrogate becomes U+FFFD),

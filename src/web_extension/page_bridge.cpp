@@ -40,6 +40,8 @@ PageBridge::PageBridge(WebKitWebExtension* extension, const std::string& program
 
 void PageBridge::Release(ScriptContext& script) {
   if (script.released) return;
+  // What the document asked for before it went still goes.
+  handler_.HandOverQueuedRequests(script);
   script.released = true;
   script.invoker = {};
   app_.ReleaseContext(script.id);
@@ -133,14 +135,18 @@ void PageBridge::PageCreated(WebKitWebPage* page) {
 
 void PageBridge::SendToProgram(uint64_t pageId, const char* name,
                                const std::vector<std::string>& items) {
-  WebKitWebPage* page = webkit_web_extension_get_page(extension_, pageId);
   if (std::strcmp(name, kRequestMessage) == 0) {
     // A channel that was cut off is asked for again by the next request.
-    if (channel_.Lost() && !askingForChannel_ && page) AskForChannel(page);
+    if (channel_.Lost() && !askingForChannel_) {
+      if (WebKitWebPage* page = webkit_web_extension_get_page(extension_, pageId)) {
+        AskForChannel(page);
+      }
+    }
     channel_.SendRequest(ItemOrEmpty(items, 0), ItemOrEmpty(items, 1), ItemOrEmpty(items, 2),
                          ItemOrEmpty(items, 3));
     return;
   }
+  WebKitWebPage* page = webkit_web_extension_get_page(extension_, pageId);
   if (page == nullptr) return;
   webkit_web_page_send_message_to_view(
       page, webkit_user_message_new(name, StringListToVariant(items)), nullptr, nullptr, nullptr);

@@ -17,6 +17,8 @@ struct ScriptContext {
   // that replaces Reflect.apply or Function.prototype.call changes nothing here. Dropped on
   // release, which also lets the document's objects go.
   JsValueRef invoker;
+  // The requests the document's script made and has not handed over yet (bridge_functions.js).
+  JsValueRef queue;
 };
 
 }  // namespace Orv::Adapter

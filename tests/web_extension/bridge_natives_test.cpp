@@ -42,6 +42,45 @@ TEST(BridgeNativesTest, UidsHoldingNulAreRefusedAndArgsKeepTheirNuls) {
             (SentMessage{7, "Request", Items{"x", "echo", "echo", std::string("a\0b", 3)}}));
 }
 
+TEST(BridgeNativesTest, RequestsOfATaskGoTogetherWholeAndInOrderWithWhatElseIsSent) {
+  BridgeContext bridge;
+  bridge.Eval(
+      "cef.message.sendMessage('\\u{1F600}u', '\\u00e9', '', 'a\\0\\u4e2d\\u{10348}');"
+      "cef.message.sendMessage('2', 'p', 'a', '');"
+      "cef.message.setRpkPwd('k');"
+      "cef.message.sendMessage('3', 'p', 'a', 'z')");
+  ASSERT_EQ(bridge.sent.size(), 4u);
+  EXPECT_EQ(bridge.sent[0],
+            (SentMessage{7, "Request",
+                         Items{"\xF0\x9F\x98\x80u", "\xC3\xA9", "",
+                               std::string("a\0\xE4\xB8\xAD\xF0\x90\x8D\x88", 9)}}));
+  EXPECT_EQ(bridge.sent[1], (SentMessage{7, "Request", Items{"2", "p", "a", ""}}));
+  EXPECT_EQ(bridge.sent[2], (SentMessage{7, "SetRpkPwd", Items{"k"}}));
+  EXPECT_EQ(bridge.sent[3], (SentMessage{7, "Request", Items{"3", "p", "a", "z"}}));
+}
+
+// A document that goes while its script runs still sends what it asked for until then.
+TEST(BridgeNativesTest, RequestsQueuedWhenTheDocumentGoesAreSentAndLaterOnesNot) {
+  BridgeContext bridge;
+  JSCValue* leave = jsc_value_new_function(
+      bridge.context, "leave", G_CALLBACK(+[](gpointer data) {
+        auto* self = static_cast<BridgeContext*>(data);
+        self->handler.HandOverQueuedRequests(*self->script);
+        self->Release(*self->script);
+      }),
+      &bridge, nullptr, G_TYPE_NONE, 0);
+  jsc_context_set_value(bridge.context, "leave", leave);
+  g_object_unref(leave);
+  bridge.Eval(
+      "cef.message.sendMessage('1', 'p', 'a', 'x');"
+      "cef.message.sendMessage('2', 'p', 'a', 'y');"
+      "leave();"
+      "cef.message.sendMessage('3', 'p', 'a', 'z')");
+  ASSERT_EQ(bridge.sent.size(), 2u);
+  EXPECT_EQ(bridge.sent[0], (SentMessage{7, "Request", Items{"1", "p", "a", "x"}}));
+  EXPECT_EQ(bridge.sent[1], (SentMessage{7, "Request", Items{"2", "p", "a", "y"}}));
+}
+
 TEST(BridgeNativesTest, OpenFileSendsOnlyTheUidAndSetRpkPwdTheKey) {
   BridgeContext bridge;
   bridge.Eval("cef.message.openFile('f', 'p', 'a', 'args')");
