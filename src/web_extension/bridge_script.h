@@ -15,7 +15,7 @@ namespace Orv::Adapter {
 class ClientAppExtensionHandler;
 
 // Installs the bridge into `context` (the document's global object), its natives running in
-// `handler` for `script`. Fills script->invoker and script->queue.
+// `handler` for `script`. Fills script->invoker.
 void InstallBridge(JSCContext* context, const std::shared_ptr<ScriptContext>& script,
                    ClientAppExtensionHandler& handler);
 

@@ -147,8 +147,11 @@ bool ClientAppExtensionHandler::SendRequests(const NativeCall& call) {
 }
 
 void ClientAppExtensionHandler::HandOverQueuedRequests(const ScriptContext& script) {
-  JSCValue* queue = script.queue.get();
-  if (script.released || queue == nullptr || !jsc_value_is_object(queue)) return;
+  if (script.released || !script.invoker) return;
+  const JsValueRef held =
+      JsValueRef::Adopt(jsc_value_object_get_property(script.invoker.get(), "queue"));
+  JSCValue* queue = held.get();
+  if (queue == nullptr || !jsc_value_is_object(queue)) return;
   const std::string texts = PropertyText(queue, "texts");
   const std::string lengths = PropertyText(queue, "lengths");
   JSCContext* context = jsc_value_get_context(queue);
