@@ -29,6 +29,7 @@ int OrvAdapterUnInitialize();
 
 namespace Orv::Adapter {
 class ClientHandler;
+class ClientSchemeHandlerFactory;
 }
 
 // A page request as the client handler passes it on; each text its own copy.
@@ -42,6 +43,7 @@ struct OrvAdapter {
   GtkContainer* cefWnd = nullptr;  // the host: a container filling the main window
   std::shared_ptr<Orv::Adapter::ClientHandler> clientHandler;
   WebKitWebContext* context = nullptr;
+  const Orv::Adapter::ClientSchemeHandlerFactory* schemeFactory = nullptr;  // lives with context
   std::string appConfig;
 
   void CreateMainBrowser(GtkWindow* parent, const std::string& url);

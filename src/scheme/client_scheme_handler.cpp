@@ -58,6 +58,17 @@ SchemeAnswer ClientSchemeHandler::Route(const std::string& uri) {
   return {};
 }
 
+void ClientSchemeHandler::OpenStoresFor(const std::string& uri) {
+  const std::string path = commonFunction::UrlDecodeToAnsi(SplitSchemeUrl(uri).path);
+  if (ChooseRoute(path) != Route::kPackage) return;
+  const PackageLocation location = SplitPackagePath(path);
+  if (location.inner.rfind(kLocalFileMark, 0) == 0 || HasParentComponent(location.package)) return;
+  FileManager* manager = FileManager::GetInstance();
+  const std::string& folder = settings_->programFolder;
+  manager->OpenAhead(settings_->packageKey.c_str(), (folder + kPackagesFolder + location.package).c_str());
+  manager->OpenAhead(GetRpkPwd().c_str(), (folder + kDataStore).c_str());
+}
+
 SchemeAnswer ClientSchemeHandler::LoadAboutPage() {
   return Found(kAboutType, MemoryBody(settings_->aboutPage));
 }

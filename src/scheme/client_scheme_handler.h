@@ -40,6 +40,11 @@ class ClientSchemeHandler {
   // Routes the raw URL of a request. Never throws: a failure is a 404.
   SchemeAnswer ProcessRequest(const std::string& uri);
 
+  // Opens the stores a request for `uri` reads, as that request would open them: the package
+  // store it names and the data store, with the data-store key set so far. Quiet: what cannot
+  // be opened is left for the request (see FileManager::OpenAhead).
+  void OpenStoresFor(const std::string& uri);
+
   SchemeAnswer LoadAboutPage();
   SchemeAnswer LoadPackageFile(const std::string& decodedPath);
   SchemeAnswer LoadLocalFile(const std::string& decodedQuery);

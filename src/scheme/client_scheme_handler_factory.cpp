@@ -90,9 +90,9 @@ void DeleteFactory(gpointer factory) { delete static_cast<ClientSchemeHandlerFac
 
 }  // namespace
 
-void ClientSchemeHandlerFactory::Register(WebKitWebContext* context,
-                                          WebKitUserContentManager* contentManager,
-                                          const std::string& programFolder) {
+ClientSchemeHandlerFactory* ClientSchemeHandlerFactory::Register(
+    WebKitWebContext* context, WebKitUserContentManager* contentManager,
+    const std::string& programFolder) {
   auto* factory = new ClientSchemeHandlerFactory(SettingsFor(programFolder));
   webkit_security_manager_register_uri_scheme_as_local(
       webkit_web_context_get_security_manager(context), kScheme);
@@ -105,6 +105,7 @@ void ClientSchemeHandlerFactory::Register(WebKitWebContext* context,
     webkit_user_script_unref(script);
   }
   webkit_web_context_register_uri_scheme(context, kScheme, &OnRequest, factory, DeleteFactory);
+  return factory;
 }
 
 uint64_t ClientSchemeHandlerFactory::RequestsReceived() { return g_requestsReceived.load(); }
@@ -118,6 +119,12 @@ ClientSchemeHandlerFactory::ClientSchemeHandlerFactory(
 }
 
 ClientSchemeHandlerFactory::~ClientSchemeHandlerFactory() { g_main_context_unref(mainContext_); }
+
+void ClientSchemeHandlerFactory::OpenStoresAhead(const std::string& uri) const {
+  SchemeWorker::Get().Post([handler = std::shared_ptr<ClientSchemeHandler>(Create()), uri] {
+    handler->OpenStoresFor(uri);
+  });
+}
 
 std::unique_ptr<ClientSchemeHandler> ClientSchemeHandlerFactory::Create() const {
   return std::make_unique<ClientSchemeHandler>(settings_);
