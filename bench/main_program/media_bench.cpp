@@ -29,13 +29,13 @@ constexpr int kSeconds = 10;
 constexpr double kTarget = 1.1;
 constexpr char kEnded[] = "BENCH-ENDED ";
 
-// 10 s of 1280x720 VP8 at about 8 Mbit/s: about ten store chunks.
+// 10 s of 640x360 VP8 noise, about 9 MB: as many store chunks.
 bool MakeVideo(const fs::path& file) {
   const std::string frames = "num-buffers=" + std::to_string(kSeconds * 30);
   const pid_t pid = bench::Start(
       {"/usr/bin/gst-launch-1.0", "-q", "videotestsrc", frames, "pattern=snow", "!",
-       "video/x-raw,width=1280,height=720,framerate=30/1", "!", "vp8enc", "deadline=1",
-       "target-bitrate=8000000", "!", "webmmux", "!", "filesink", "location=" + file.string()},
+       "video/x-raw,width=640,height=360,framerate=30/1", "!", "vp8enc", "deadline=1",
+       "target-bitrate=4000000", "!", "webmmux", "!", "filesink", "location=" + file.string()},
       file.parent_path().string(), "/dev/null");
   int status = -1;
   if (pid > 0) waitpid(pid, &status, 0);
@@ -45,7 +45,7 @@ bool MakeVideo(const fs::path& file) {
 constexpr char kPage[] = R"(<html><body><video id="v" src="clip.webm" muted></video><script>
 const v = document.getElementById('v');
 v.addEventListener('ended', () => console.log('BENCH-ENDED ' + Date.now()));
-v.addEventListener('error', () => console.log('BENCH-ERROR ' + (v.error ? v.error.code : 0)));
+v.addEventListener('error', () => console.log('BENCH-ENDED -' + (v.error ? v.error.code : 0)));
 v.play();
 </script></body></html>)";
 
@@ -80,7 +80,9 @@ Sample PlayOnce(const fs::path& folder, const std::string& engineLog) {
   fs::remove(engineLog);
   const pid_t pid = bench::Start({(folder / "Marovane").string()}, folder.string(), "/dev/null");
   if (pid <= 0) return sample;
-  sample.ended = bench::WaitForMarker(engineLog, kEnded, 20'000 + kSeconds * 4'000).has_value();
+  // A media error ends the run as well, with its code negated.
+  const std::optional<int64_t> ended = bench::WaitForMarker(engineLog, kEnded, 60'000);
+  sample.ended = ended && *ended > 0;
   for (int p : bench::ProcessTree(pid)) {
     const std::string base = "/proc/" + std::to_string(p);
     std::string name = bench::ReadFile(base + "/comm");
