@@ -3,7 +3,8 @@
 //   1 / 8    OrvCorePostRequest to the response callback, with 1 and with 8 requests in flight,
 //            each twice: with a caller that spins while it waits (the core's own cost) and with
 //            one that sleeps on a condition variable, as the program's threads do (the cost a
-//            real caller sees, its own wake-up included);
+//            real caller sees, its own wake-up included); a round trip ends when the caller
+//            has seen the answer;
 //   push     EXEC_CALLBACK (the host's OnExecCallback) to the response callback;
 //   hop      a bare work item through the work pool, to show how much of a round trip is the
 //            pool's thread wake-up rather than the core's own work (spinning and sleeping);
@@ -52,7 +53,8 @@ const std::u16string kArgs = u"{\"volume\":50,\"track\":\"a small request\"}";
 // How the caller waits for answers.
 enum class Wait { kSpin, kSleep };
 
-std::vector<Clock::time_point> g_ends;
+std::vector<Clock::time_point> g_ends;  // when the response callback ran, by uid
+std::unique_ptr<std::atomic<bool>[]> g_answered;  // by uid
 std::atomic<int> g_done{0};
 std::atomic<Wait> g_wait{Wait::kSpin};
 std::mutex g_doneMutex;
@@ -60,7 +62,9 @@ std::condition_variable g_doneChanged;
 
 void OnResponse(const char* uid, const char16_t* /*result*/) {
   const auto now = Clock::now();
-  g_ends[std::strtoul(uid, nullptr, 10)] = now;
+  const size_t index = std::strtoul(uid, nullptr, 10);
+  g_ends[index] = now;
+  g_answered[index].store(true, std::memory_order_release);
   if (g_wait.load(std::memory_order_relaxed) == Wait::kSpin) {
     g_done.fetch_add(1, std::memory_order_release);
     return;
@@ -122,29 +126,58 @@ Stats DirectCalls(int count) {
   return Summarise(micros);
 }
 
+void ResetAnswers(int count) {
+  g_ends.assign(count, {});
+  g_answered = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(count));
+  g_done.store(0);
+}
+
+// When the caller saw each answer: a round trip ends there, the caller's wake-up included.
+class Seen {
+ public:
+  explicit Seen(int count) : at_(count) {}
+  // Marks every answer in before `posted` that has not been seen yet.
+  void Look(int posted) {
+    const auto now = Clock::now();
+    for (int i = firstUnseen_; i < posted; ++i) {
+      if (at_[i] == Clock::time_point{} && g_answered[i].load(std::memory_order_acquire)) {
+        at_[i] = now;
+      }
+    }
+    while (firstUnseen_ < posted && at_[firstUnseen_] != Clock::time_point{}) ++firstUnseen_;
+  }
+  Clock::time_point operator[](int i) const { return at_[i]; }
+
+ private:
+  std::vector<Clock::time_point> at_;
+  int firstUnseen_ = 0;
+};
+
 // Requests through the core with `inFlight` outstanding at any time; fills `perSecond`.
 Stats RoundTrips(int count, int inFlight, Wait wait, double& perSecond) {
   const auto uids = Uids(count);
   std::vector<Clock::time_point> starts(count);
-  g_ends.assign(count, {});
-  g_done.store(0);
+  ResetAnswers(count);
+  Seen seen(count);
   g_wait.store(wait);
   const auto begin = Clock::now();
   for (int posted = 0; posted < count; ++posted) {
     AwaitDone(posted - inFlight + 1);
+    seen.Look(posted);
     starts[posted] = Clock::now();
     OrvCorePostRequest(kArgs.c_str(), uids[posted].c_str(), "echo", "echo");
   }
   AwaitDone(count);
+  seen.Look(count);
   perSecond = count / std::chrono::duration<double>(Clock::now() - begin).count();
   std::vector<double> micros;
-  for (int i = 0; i < count; ++i) micros.push_back(Micros(g_ends[i] - starts[i]));
+  for (int i = 0; i < count; ++i) micros.push_back(Micros(seen[i] - starts[i]));
   return Summarise(micros);
 }
 
 Stats Pushes(int count) {
   const auto uids = Uids(count);
-  g_ends.assign(count, {});
+  ResetAnswers(count);
   std::vector<double> micros;
   for (int i = 0; i < count; ++i) {
     const auto start = Clock::now();
@@ -160,16 +193,17 @@ void MarkHop(void* index) { OnResponse(static_cast<const char*>(index), nullptr)
 Stats PoolHops(int count, Wait wait) {
   const auto uids = Uids(count);
   std::vector<Clock::time_point> starts(count);
-  g_ends.assign(count, {});
-  g_done.store(0);
+  ResetAnswers(count);
+  Seen seen(count);
   g_wait.store(wait);
   for (int i = 0; i < count; ++i) {
     starts[i] = Clock::now();
     platform::QueueWorkItem(&MarkHop, const_cast<char*>(uids[i].c_str()));
     AwaitDone(i + 1);
+    seen.Look(i + 1);
   }
   std::vector<double> micros;
-  for (int i = 0; i < count; ++i) micros.push_back(Micros(g_ends[i] - starts[i]));
+  for (int i = 0; i < count; ++i) micros.push_back(Micros(seen[i] - starts[i]));
   return Summarise(micros);
 }
 
