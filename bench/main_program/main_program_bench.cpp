@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using bench::Median;
 
-constexpr int kRounds = 15;
+constexpr int kRounds = 21;
 constexpr double kStartTarget = 1.05;
 constexpr double kMemoryTarget = 1.1;
 constexpr char kMarker[] = "BENCH-LOADED ";
