@@ -38,9 +38,8 @@ void ReportStartFailure(const std::string& program, int error) {
   std::fprintf(stderr, "starter: cannot start %s: %s\n", program.c_str(), std::strerror(error));
   std::fflush(stderr);
   if (!CanReachDisplay()) return;
-  gchar* shownPath = g_filename_display_name(program.c_str());
+  g_autofree gchar* shownPath = g_filename_display_name(program.c_str());
   ShowErrorDialog(shownPath, std::string("Cannot start “") + shownPath + "”.", g_strerror(error));
-  g_free(shownPath);
 }
 
 void ReportUnknownFolder() {

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-BUILD_TYPE=Release bash scripts/build.sh build-bench -DORV_BUILD_TESTS=ON
+bash scripts/build.sh bench
 find build-bench/bench -name '*_bench' -type f -executable | sort | while read -r b; do
   echo "== $b"
   xvfb-run -a -s "-screen 0 1280x1024x24" "$b"

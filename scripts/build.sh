@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds one build tree. Usage: build.sh [BUILD_DIR] [extra cmake args...]
+# Configures and builds one build tree of CMakePresets.json. Usage: build.sh [PRESET]
+# (release, the default; debug; sanitize; bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=${1:-build}
-shift || true
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
-cmake --build "$dir" -j"$(nproc)"
+preset=${1:-release}
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j"$(nproc)"

@@ -13,8 +13,8 @@
 //            Run three times in processes of their own: without a limit, under a thread limit
 //            (as `ulimit -u`) and under an address-space limit (as `ulimit -v`).
 // Targets: the core adds at most 5 us at the median over the direct call with one request in
-// flight, for either caller; a push takes under 5 us at the median; no post call in a burst takes over 1 ms; every
-// request is answered in every case.
+// flight, for either caller; a push takes under 5 us at the median; no post call in a burst takes
+// over 1 ms; every request is answered in every case.
 #include <dlfcn.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -53,7 +53,7 @@ const std::u16string kArgs = u"{\"volume\":50,\"track\":\"a small request\"}";
 // How the caller waits for answers.
 enum class Wait { kSpin, kSleep };
 
-std::vector<Clock::time_point> g_ends;  // when the response callback ran, by uid
+std::vector<Clock::time_point> g_ends;            // when the response callback ran, by uid
 std::unique_ptr<std::atomic<bool>[]> g_answered;  // by uid
 std::atomic<int> g_done{0};
 std::atomic<Wait> g_wait{Wait::kSpin};
@@ -241,7 +241,7 @@ int RunBurst(const std::string& limit) {
   } else {
     setup = "no limit";
   }
-  OrvCoreInitialize();
+  OrvCoreInitialize(platform::FindProgramLayout());
   g_coreResponseCallback = &OnBurstResponse;
   OrvCorePostRequest(u"0", "warm", "slow", "sleep");  // loads the plugin, which pushes once
   while (g_burstSlept < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -294,7 +294,7 @@ void BurstInOwnProcess(const char* limit) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::strncmp(argv[1], "--burst=", 8) == 0) return RunBurst(argv[1] + 8);
 
-  OrvCoreInitialize();
+  OrvCoreInitialize(platform::FindProgramLayout());
   g_coreResponseCallback = &OnResponse;
 
   double warmRate = 0;
@@ -314,8 +314,8 @@ int main(int argc, char** argv) {
     Print((std::string("post -> response, 1 in flight, ") + caller).c_str(), one);
     Print((std::string("post -> response, 8 in flight, ") + caller).c_str(), eight);
     Print((std::string("work pool hop alone, 1 in flight, ") + caller).c_str(), hop);
-    std::printf("requests per second, %s: %.0f (1 in flight), %.0f (8 in flight)\n", caller,
-                rate1, rate8);
+    std::printf("requests per second, %s: %.0f (1 in flight), %.0f (8 in flight)\n", caller, rate1,
+                rate8);
     const double added = one.median - direct.median;
     std::printf(
         "%s: core adds %.2f us at the median over the direct call with 1 in flight (%.2f us "

@@ -87,8 +87,7 @@ Sample PlayOnce(const fs::path& folder, const std::string& engineLog) {
     const std::string base = "/proc/" + std::to_string(p);
     std::string name = bench::ReadFile(base + "/comm");
     if (!name.empty() && name.back() == '\n') name.pop_back();
-    const Figures own{CpuSeconds(p),
-                      static_cast<double>(bench::Field(base + "/status", "VmHWM")),
+    const Figures own{CpuSeconds(p), static_cast<double>(bench::Field(base + "/status", "VmHWM")),
                       static_cast<double>(bench::Field(base + "/smaps_rollup", "Pss"))};
     for (Figures* sum : {&sample.all, &sample.byProcess[name]}) {
       sum->cpuSeconds += own.cpuSeconds;
@@ -106,8 +105,9 @@ double MedianOf(const std::vector<Sample>& samples, const std::string& process,
   std::vector<double> values;
   for (const Sample& s : samples) {
     const auto found = s.byProcess.find(process);
-    values.push_back(process.empty() ? s.all.*field
-                                     : found != s.byProcess.end() ? found->second.*field : 0);
+    values.push_back(process.empty()              ? s.all.*field
+                     : found != s.byProcess.end() ? found->second.*field
+                                                  : 0);
   }
   return Median(values);
 }
@@ -148,16 +148,18 @@ int main() {
     bench::WriteSettings(folder, "\\site\\page.html");
     fromFile.push_back(PlayOnce(folder, engineLog));
     if (!fromStore.back().ended || !fromFile.back().ended) {
-      std::fprintf(stderr, "round %d: the video did not play to its end (orva %s, file: %s) in %s\n",
-                   round, fromStore.back().ended ? "ended" : "did not end",
+      std::fprintf(stderr,
+                   "round %d: the video did not play to its end (orva %s, file: %s) in %s\n", round,
+                   fromStore.back().ended ? "ended" : "did not end",
                    fromFile.back().ended ? "ended" : "did not end", folder.c_str());
       return 1;
     }
   }
-  std::printf("a %d s %.1f MB VP8 video played by Marovane, from a store through orva vs from "
-              "file:, %d plays each, medians, summed over %d processes\n",
-              kSeconds, static_cast<double>(fs::file_size(site / "clip.webm")) / 1e6, kRounds,
-              fromStore.back().processes);
+  std::printf(
+      "a %d s %.1f MB VP8 video played by Marovane, from a store through orva vs from "
+      "file:, %d plays each, medians, summed over %d processes\n",
+      kSeconds, static_cast<double>(fs::file_size(site / "clip.webm")) / 1e6, kRounds,
+      fromStore.back().processes);
   Report("processor time, start to end (s)", fromStore, fromFile, &Figures::cpuSeconds);
   Report("peak resident memory (kB)", fromStore, fromFile, &Figures::peakKb);
   Report("proportional set at end (kB)", fromStore, fromFile, &Figures::pssKb);

@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "adapter/client_handler.h"
 #include "adapter/download_handler.h"
 #include "adapter/js_dialog_handler.h"
 #include "adapter/key_handler.h"
@@ -10,9 +11,9 @@
 namespace Orv::Adapter {
 
 void AddBrowserBehaviour(ClientHandler& handler, WebKitWebView* browser) {
-  WatchKeys(handler, browser);
-  WatchDownloads(webkit_web_view_get_context(browser));
-  WatchLoadErrors(browser);
+  WatchKeys(browser, [&handler] { return handler.GetMainBrowser(); });
+  WatchDownloads(webkit_web_view_get_context(browser), handler.mainWindow);
+  WatchLoadErrors(browser, handler.errorPage);
   JSDialogHandler().Watch(browser);
 }
 

@@ -36,6 +36,7 @@ class ClientHandler {
 
   RequestCallback requestCallback = nullptr;
   GtkWindow* mainWindow = nullptr;
+  std::string errorPage;  // shown for a failed load; none when empty
 
   // For the handlers of the engine's signals.
   WebKitWebView* CreatePopup(WebKitWebView* opener);

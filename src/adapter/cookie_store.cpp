@@ -65,9 +65,9 @@ gboolean OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer
 
 }  // namespace
 
-void OpenCookieStore(const std::string& programFolder, bool keepSessionCookies) {
+void OpenCookieStore(const platform::ProgramLayout& layout, bool keepSessionCookies) {
   Store& store = TheStore();
-  store.file = programFolder + "/temp/cache/orva-cookies.json";
+  store.file = layout.tempCache + "/orva-cookies.json";
   store.keepSessionCookies = keepSessionCookies;
   store.jar = CookieJar::Parse(ReadText(store.file), Now(), keepSessionCookies);
 }

@@ -5,13 +5,15 @@
 // else reads or changes it. Main thread only.
 #include <string>
 
+#include "platform/program_layout.h"
+
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace Orv::Adapter {
 
-// Loads the jar of the program in `programFolder`. Session cookies are kept on disk (and read
+// Loads the jar of the program laid out in `layout`. Session cookies are kept on disk (and read
 // back) only when `keepSessionCookies` is true.
-void OpenCookieStore(const std::string& programFolder, bool keepSessionCookies);
+void OpenCookieStore(const platform::ProgramLayout& layout, bool keepSessionCookies);
 // The whole jar, session cookies included, as a starting web process gets it.
 std::string CookieStartData();
 // Takes the cookie messages of the web process behind `view`.

@@ -13,6 +13,7 @@ namespace {
 
 constexpr char kWatchedKey[] = "orv-downloads-watched";
 constexpr char kFailedKey[] = "orv-download-failed";
+constexpr char kMainWindowKey[] = "orv-download-main-window";
 
 GtkWindow* WindowOf(WebKitDownload* download) {
   WebKitWebView* view = webkit_download_get_web_view(download);
@@ -38,9 +39,10 @@ GtkWidget* SaveDialog(WebKitDownload* download, const std::string& suggested) {
 }
 
 void OnSaveAnswer(GtkDialog* dialog, gint response, gpointer data) {
-  auto* download = static_cast<WebKitDownload*>(data);
-  gchar* uri = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog))
-                                               : nullptr;
+  g_autoptr(WebKitDownload) download = static_cast<WebKitDownload*>(data);  // held for the dialog
+  g_autofree gchar* uri = response == GTK_RESPONSE_ACCEPT
+                              ? gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog))
+                              : nullptr;
   gtk_widget_destroy(GTK_WIDGET(dialog));
   if (uri) {
     // The dialog has asked before replacing a file.
@@ -49,8 +51,6 @@ void OnSaveAnswer(GtkDialog* dialog, gint response, gpointer data) {
   } else {
     webkit_download_cancel(download);
   }
-  g_free(uri);
-  g_object_unref(download);
 }
 
 // Answered later, when the user closes the save dialog; the download waits until then.
@@ -61,19 +61,45 @@ gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointe
   return TRUE;
 }
 
+GWeakRef* NewWeakRef(gpointer object) {
+  auto* ref = new GWeakRef;
+  g_weak_ref_init(ref, object);
+  return ref;
+}
+
+void FreeWeakRef(gpointer ref) {
+  g_weak_ref_clear(static_cast<GWeakRef*>(ref));
+  delete static_cast<GWeakRef*>(ref);
+}
+
+// The main window while it lives, else null.
+GObject* MainWindowOf(gpointer weakWindow) {
+  return static_cast<GObject*>(g_weak_ref_get(static_cast<GWeakRef*>(weakWindow)));
+}
+
+void PostNotice(WebKitDownload* download, int command) {
+  g_autoptr(GObject) window = MainWindowOf(g_object_get_data(G_OBJECT(download), kMainWindowKey));
+  if (window) PostHostCommand(GTK_WINDOW(window), command);
+}
+
 void OnFailed(WebKitDownload* download, GError* error, gpointer) {
   g_object_set_data(G_OBJECT(download), kFailedKey, GINT_TO_POINTER(1));
   if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
-    PostHostCommand(ID_DOWNLOAD_FAILED);
+    PostNotice(download, ID_DOWNLOAD_FAILED);
   }
 }
 
 // The engine reports the end of every download here, after "failed" for those that failed.
 void OnFinished(WebKitDownload* download, gpointer) {
-  if (!g_object_get_data(G_OBJECT(download), kFailedKey)) PostHostCommand(ID_DOWNLOAD_COMPLETED);
+  if (!g_object_get_data(G_OBJECT(download), kFailedKey)) {
+    PostNotice(download, ID_DOWNLOAD_COMPLETED);
+  }
 }
 
-void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer weakWindow) {
+  // Each download keeps its own reference: it may outlive the context's handler.
+  g_autoptr(GObject) window = MainWindowOf(weakWindow);
+  g_object_set_data_full(G_OBJECT(download), kMainWindowKey, NewWeakRef(window), FreeWeakRef);
   g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), nullptr);
   g_signal_connect(download, "failed", G_CALLBACK(OnFailed), nullptr);
   g_signal_connect(download, "finished", G_CALLBACK(OnFinished), nullptr);
@@ -81,10 +107,12 @@ void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
 
 }  // namespace
 
-void WatchDownloads(WebKitWebContext* context) {
+void WatchDownloads(WebKitWebContext* context, GtkWindow* mainWindow) {
   if (!context || g_object_get_data(G_OBJECT(context), kWatchedKey)) return;
   g_object_set_data(G_OBJECT(context), kWatchedKey, GINT_TO_POINTER(1));
-  g_signal_connect(context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
+  g_signal_connect_data(
+      context, "download-started", G_CALLBACK(OnDownloadStarted), NewWeakRef(mainWindow),
+      [](gpointer ref, GClosure*) { FreeWeakRef(ref); }, GConnectFlags{});
 }
 
 }  // namespace Orv::Adapter

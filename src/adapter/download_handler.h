@@ -1,14 +1,16 @@
 #pragma once
 // Downloads of every browser of a web context: a save dialog on the documents folder with the
-// suggested name (the user may change the place or cancel), and a notice to the host window
+// suggested name (the user may change the place or cancel), and a notice over the main window
 // when one has completed or failed; none for one the user cancelled. Main thread only.
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _GtkWindow GtkWindow;
 
 namespace Orv::Adapter {
 
 inline constexpr char kSaveDialogTitle[] = "另存为";
 
-// Handles the downloads of `context`; later calls for the same context do nothing.
-void WatchDownloads(WebKitWebContext* context);
+// Handles the downloads of `context`, with notices over `mainWindow` while it lives; later
+// calls for the same context do nothing.
+void WatchDownloads(WebKitWebContext* context, GtkWindow* mainWindow);
 
 }  // namespace Orv::Adapter

@@ -11,10 +11,8 @@ constexpr size_t kLongestKeptExtension = 32;
 constexpr char kFallbackName[] = "download";
 
 std::string ValidUtf8(const std::string& text) {
-  gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
-  std::string result = valid;
-  g_free(valid);
-  return result;
+  g_autofree gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
+  return valid;
 }
 
 // The longest prefix of `text` of at most `bytes` bytes that ends on a character boundary.

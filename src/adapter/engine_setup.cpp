@@ -40,9 +40,9 @@ void RefreshExtensionData(WebKitWebContext* context, gpointer folderAndConfig) {
       context, ExtensionData(pair->first, pair->second));
 }
 
-WebKitWebsiteDataManager* DataManager(const std::string& programFolder) {
+WebKitWebsiteDataManager* DataManager(const platform::ProgramLayout& layout) {
   // Everything the engine keeps lies in the program's temp folder, which may be cleared at start.
-  const std::string cache = programFolder + "/temp/cache";
+  const std::string& cache = layout.tempCache;
   WebKitWebsiteDataManager* manager =
       webkit_website_data_manager_new("base-cache-directory", cache.c_str(), "base-data-directory",
                                       (cache + "/data").c_str(), nullptr);
@@ -67,7 +67,7 @@ std::vector<std::string> ServerOrigins() {
   for (const std::string& url :
        {g_shellSettings->GetBaseUrl(), g_shellSettings->GetUploadUrl(),
         g_shellSettings->GetServerUrl(), g_shellSettings->GetStaticImageUrl()}) {
-    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    g_autoptr(GUri) uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
     if (!uri) continue;
     const char* scheme = g_uri_get_scheme(uri);
     const char* host = g_uri_get_host(uri);
@@ -76,7 +76,6 @@ std::vector<std::string> ServerOrigins() {
       if (g_uri_get_port(uri) > 0) pattern += ":" + std::to_string(g_uri_get_port(uri));
       patterns.push_back(pattern + "/*");
     }
-    g_uri_unref(uri);
   }
   return patterns;
 }
@@ -94,23 +93,21 @@ const char* const* CorsAllowlist() {
   return list.size() > 1 ? list.data() : nullptr;
 }
 
-WebKitWebContext* CreateWebContext(const std::string& programFolder,
+WebKitWebContext* CreateWebContext(const platform::ProgramLayout& layout,
                                    const std::string& startupConfig) {
   if (g_context) return g_context;
-  StartEngineLog(programFolder + "/logs/cef_" + ShellUtils::GetInstance()->GetDateString() +
-                 ".log");
-  WebKitWebsiteDataManager* manager = DataManager(programFolder);
+  StartEngineLog(
+      layout.DailyLog(platform::kEngineLogStem, ShellUtils::GetInstance()->GetDateString()));
+  g_autoptr(WebKitWebsiteDataManager) manager = DataManager(layout);
   g_context = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
   const char* const languages[] = {"zh-CN", nullptr};
   webkit_web_context_set_preferred_languages(g_context, languages);
   webkit_web_context_set_cache_model(g_context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
-  webkit_web_context_set_web_extensions_directory(g_context,
-                                                  (programFolder + "/" + kExtensionFolder).c_str());
-  OpenCookieStore(programFolder, g_shellSettings->GetPersistSessionCookies() == "0");
+  webkit_web_context_set_web_extensions_directory(g_context, layout.webExtension.c_str());
+  OpenCookieStore(layout, g_shellSettings->GetPersistSessionCookies() == "0");
   using FolderAndConfig = std::pair<std::string, std::string>;
   g_signal_connect(g_context, "initialize-web-extensions", G_CALLBACK(RefreshExtensionData),
-                   new FolderAndConfig(programFolder, startupConfig));
+                   new FolderAndConfig(layout.folder, startupConfig));
   g_settings = MakeSettings();
   g_contentManager = webkit_user_content_manager_new();
   return g_context;
@@ -121,10 +118,8 @@ WebKitUserContentManager* ContentManager() { return g_contentManager; }
 
 std::string StartUri(const std::string& url) {
   if (url.empty() || url.front() != '/') return url;
-  gchar* uri = g_filename_to_uri(url.c_str(), nullptr, nullptr);
-  std::string result = uri ? uri : url;
-  g_free(uri);
-  return result;
+  g_autofree gchar* uri = g_filename_to_uri(url.c_str(), nullptr, nullptr);
+  return uri ? uri : url;
 }
 
 void ShutDownEngine() {

@@ -4,15 +4,17 @@
 // engine's own log. Main thread only.
 #include <string>
 
+#include "platform/program_layout.h"
+
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitSettings WebKitSettings;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 
 namespace Orv::Adapter {
 
-// Builds the web context for the program in `programFolder`; `startupConfig` goes to every web
-// process. Made once; later calls give the same context.
-WebKitWebContext* CreateWebContext(const std::string& programFolder,
+// Builds the web context for the program laid out in `layout`; `startupConfig` goes to every
+// web process. Made once; later calls give the same context.
+WebKitWebContext* CreateWebContext(const platform::ProgramLayout& layout,
                                    const std::string& startupConfig);
 // The settings and the content manager every browser of the program shares.
 WebKitSettings* BrowserSettings();
@@ -24,8 +26,5 @@ const char* const* CorsAllowlist();
 std::string StartUri(const std::string& url);
 // Drops the engine's process-wide objects; the web processes end with them.
 void ShutDownEngine();
-
-// Folder of the web-process extension inside the program folder.
-inline constexpr char kExtensionFolder[] = "web-extension";
 
 }  // namespace Orv::Adapter

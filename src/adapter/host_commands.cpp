@@ -1,19 +1,33 @@
 #include "adapter/host_commands.h"
 
-#include <glib.h>
+#include <gtk/gtk.h>
 
-#include "adapter/orv_adapter.h"
 #include "platform/message_box.h"
 
 namespace Orv::Adapter {
+namespace {
 
-void PostHostCommand(int command) {
-  g_idle_add(
-      [](gpointer data) -> gboolean {
-        OnHostCommand(GPOINTER_TO_INT(data));
-        return G_SOURCE_REMOVE;
-      },
-      GINT_TO_POINTER(command));
+struct PostedCommand {
+  GWeakRef window;  // a notice that comes after the window has gone has nowhere to show
+  int command;
+};
+
+gboolean RunPostedCommand(gpointer data) {
+  auto* posted = static_cast<PostedCommand*>(data);
+  g_autoptr(GObject) window = static_cast<GObject*>(g_weak_ref_get(&posted->window));
+  if (window) OnHostCommand(GTK_WINDOW(window), posted->command);
+  g_weak_ref_clear(&posted->window);
+  delete posted;
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void PostHostCommand(GtkWindow* mainWindow, int command) {
+  if (!mainWindow) return;
+  auto* posted = new PostedCommand{{}, command};
+  g_weak_ref_init(&posted->window, mainWindow);
+  g_idle_add(RunPostedCommand, posted);
 }
 
 const char* HostCommandText(int command) {
@@ -22,12 +36,10 @@ const char* HostCommandText(int command) {
   return nullptr;
 }
 
-void OnHostCommand(int command) {
+void OnHostCommand(GtkWindow* mainWindow, int command) {
   const char* text = HostCommandText(command);
-  OrvAdapter* adapter = g_adapter.load();
-  // The host window goes with the adapter; a notice that comes later has no window to show on.
-  if (!text || !adapter || !adapter->cefWnd) return;
-  platform::ShowMessageBox(adapter->parentWnd, kDownloadCaption, text,
+  if (!text || !mainWindow) return;
+  platform::ShowMessageBox(mainWindow, kDownloadCaption, text,
                            platform::MessageBoxKind::kInformation);
 }
 

@@ -24,11 +24,8 @@ GtkWindow* WindowOf(WebKitWebView* browser) {
 
 // The box is modal and runs the main loop: the browser may be closed meanwhile, so it is held.
 MessageBoxAnswer Ask(WebKitWebView* browser, const DialogBox& box) {
-  g_object_ref(browser);
-  const MessageBoxAnswer answer =
-      platform::ShowMessageBox(WindowOf(browser), kDialogCaption, box.text, box.kind);
-  g_object_unref(browser);
-  return answer;
+  g_autoptr(WebKitWebView) held = WEBKIT_WEB_VIEW(g_object_ref(browser));
+  return platform::ShowMessageBox(WindowOf(held), kDialogCaption, box.text, box.kind);
 }
 
 std::string Text(const char* text) { return text ? text : ""; }

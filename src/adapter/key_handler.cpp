@@ -4,7 +4,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "adapter/client_handler.h"
 #include "adapter/dev_tools.h"
 #include "settings/shell_settings.h"
 
@@ -37,11 +36,10 @@ constexpr char kBackspaceGuard[] = R"js((function () {
 void GuardBackspace(WebKitUserContentManager* manager) {
   if (!manager || g_object_get_data(G_OBJECT(manager), kGuardedKey)) return;
   g_object_set_data(G_OBJECT(manager), kGuardedKey, GINT_TO_POINTER(1));
-  WebKitUserScript* script = webkit_user_script_new_for_world(
+  g_autoptr(WebKitUserScript) script = webkit_user_script_new_for_world(
       kBackspaceGuard, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kGuardWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
 }
 
 gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
@@ -54,7 +52,7 @@ gboolean OnKeyEvent(WebKitWebView*, GdkEventKey* event, gpointer data) {
   switch (event->keyval) {
     case GDK_KEY_F12: {
       if (g_shellSettings->GetShowDevTools() != "0") return FALSE;
-      if (WebKitWebView* main = static_cast<ClientHandler*>(data)->GetMainBrowser()) {
+      if (WebKitWebView* main = (*static_cast<MainBrowserGetter*>(data))()) {
         ShowDevTools(main);
       }
       return TRUE;
@@ -68,10 +66,14 @@ gboolean OnKeyEvent(WebKitWebView*, GdkEventKey* event, gpointer data) {
 
 }  // namespace
 
-void WatchKeys(ClientHandler& handler, WebKitWebView* view) {
+void WatchKeys(WebKitWebView* view, MainBrowserGetter mainBrowser) {
   GuardBackspace(webkit_web_view_get_user_content_manager(view));
-  g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), &handler);
-  g_signal_connect_after(view, "key-press-event", G_CALLBACK(OnKeyEvent), &handler);
+  g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
+  g_signal_connect_data(
+      view, "key-press-event", G_CALLBACK(OnKeyEvent),
+      new MainBrowserGetter(std::move(mainBrowser)),
+      [](gpointer getter, GClosure*) { delete static_cast<MainBrowserGetter*>(getter); },
+      G_CONNECT_AFTER);
 }
 
 }  // namespace Orv::Adapter

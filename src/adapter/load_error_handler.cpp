@@ -2,10 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include <optional>
-
 #include "platform/logging.h"
-#include "platform/program_folder.h"
 
 namespace Orv::Adapter {
 namespace {
@@ -19,24 +16,23 @@ void LogFailure(const GError* error, const char* failingUri) {
 }
 
 gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* failingUri, GError* error,
-                      gpointer) {
+                      gpointer errorPagePath) {
   const char* uri = failingUri ? failingUri : "";
   LogFailure(error, uri);
   if (IsCancelledLoad(error)) return TRUE;  // the view keeps what it shows
-  const std::optional<std::string> folder = platform::ExecutableFolder();
-  if (!folder) return TRUE;
-  const std::string page = ErrorPagePath(*folder);
-  if (IsErrorPage(uri, page)) return TRUE;
-  gchar* pageUri = g_filename_to_uri(page.c_str(), nullptr, nullptr);
+  const std::string& page = *static_cast<const std::string*>(errorPagePath);
+  if (page.empty() || IsErrorPage(uri, page)) return TRUE;
+  g_autofree gchar* pageUri = g_filename_to_uri(page.c_str(), nullptr, nullptr);
   if (pageUri) webkit_web_view_load_uri(view, pageUri);
-  g_free(pageUri);
   return TRUE;
 }
 
 }  // namespace
 
-void WatchLoadErrors(WebKitWebView* view) {
-  g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
+void WatchLoadErrors(WebKitWebView* view, const std::string& errorPagePath) {
+  g_signal_connect_data(
+      view, "load-failed", G_CALLBACK(OnLoadFailed), new std::string(errorPagePath),
+      [](gpointer page, GClosure*) { delete static_cast<std::string*>(page); }, GConnectFlags{});
 }
 
 bool IsCancelledLoad(const GError* error) {
@@ -52,15 +48,11 @@ std::string ErrorPagePath(const std::string& programFolder) {
 bool IsErrorPage(const std::string& failingUri, const std::string& errorPagePath) {
   // Compare files, not texts: the engine may spell the URI differently (escapes, a fragment).
   std::string uri = failingUri.substr(0, failingUri.find_first_of("?#"));
-  gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+  g_autofree gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
   if (!path) return false;
-  gchar* canonical = g_canonicalize_filename(path, nullptr);
-  gchar* expected = g_canonicalize_filename(errorPagePath.c_str(), nullptr);
-  const bool same = g_strcmp0(canonical, expected) == 0;
-  g_free(expected);
-  g_free(canonical);
-  g_free(path);
-  return same;
+  g_autofree gchar* canonical = g_canonicalize_filename(path, nullptr);
+  g_autofree gchar* expected = g_canonicalize_filename(errorPagePath.c_str(), nullptr);
+  return g_strcmp0(canonical, expected) == 0;
 }
 
 }  // namespace Orv::Adapter

@@ -12,8 +12,8 @@ namespace Orv::Adapter {
 
 inline constexpr char kErrorPage[] = "packages/defaultpage/loaderror.html";
 
-// Handles the load failures of `view`.
-void WatchLoadErrors(WebKitWebView* view);
+// Handles the load failures of `view`, showing the page at `errorPagePath` (none when empty).
+void WatchLoadErrors(WebKitWebView* view, const std::string& errorPagePath);
 
 // True for a load that was cancelled or replaced by another, or turned into a download.
 bool IsCancelledLoad(const GError* error);

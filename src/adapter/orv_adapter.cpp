@@ -8,10 +8,11 @@
 
 #include "adapter/client_handler.h"
 #include "adapter/engine_setup.h"
+#include "adapter/load_error_handler.h"
 #include "common/common_function.h"
 #include "platform/message_box.h"
-#include "platform/program_folder.h"
 #include "scheme/client_scheme_handler_factory.h"
+#include "settings/shell_settings.h"
 #include "shell/command_line.h"
 #include "shell/log_position.h"
 
@@ -26,12 +27,13 @@ std::mutex g_adapterLock;
 
 }  // namespace
 
-int OrvAdapterInitialize(const char* startupConfig) {
+int OrvAdapterInitialize(const char* startupConfig,
+                         const std::optional<platform::ProgramLayout>& layout) {
   std::lock_guard<std::mutex> lock(g_adapterLock);
   // The record is never freed: answers from other threads may still look at it.
   auto* adapter = new OrvAdapter;
   g_adapter = adapter;
-  return adapter->Initialize(startupConfig ? startupConfig : "") ? 1 : -1;
+  return adapter->Initialize(startupConfig ? startupConfig : "", layout) ? 1 : -1;
 }
 
 int OrvAdapterRegisterCallback(void* callback, const char* name) {
@@ -65,8 +67,10 @@ int OrvAdapterUnInitialize() {
   return 1;
 }
 
-bool OrvAdapter::Initialize(const std::string& startupConfig) {
+bool OrvAdapter::Initialize(const std::string& startupConfig,
+                            const std::optional<platform::ProgramLayout>& programLayout) {
   appConfig = startupConfig;
+  layout = programLayout;
   // WebKit starts its own helper processes; one of ours started as a sub-process has no work.
   if (shell::FindTypeSwitch() == 0) return false;
   if (!platform::EnsureDisplay()) return true;  // no window can be made; the shell ends
@@ -118,6 +122,7 @@ void OrvAdapter::CreateBrowser(const std::string& url) {
     clientHandler->requestCallback = requestTrampoline;
   }
   clientHandler->mainWindow = parentWnd;
+  if (layout) clientHandler->errorPage = Orv::Adapter::ErrorPagePath(layout->folder);
   gtk_widget_set_hexpand(GTK_WIDGET(cefWnd), TRUE);
   clientHandler->CreateMainBrowser(cefWnd, context, uri);
   if (GtkWidget* view = GTK_WIDGET(clientHandler->GetMainBrowser())) {
@@ -135,15 +140,14 @@ void OrvAdapter::CloseWindows() {
 
 void OrvAdapter::FillCefSettings() {
   // The engine's extension, cache and log live in the program folder: without it no browser.
-  const std::optional<std::string> folder = platform::ExecutableFolder();
-  if (!folder) {
+  if (!layout) {
     LOG(ERROR)
         << "【OrvAdapter::FillCefSettings】the program folder is unknown; no browser is made";
     return;
   }
-  context = Orv::Adapter::CreateWebContext(*folder, appConfig);
+  context = Orv::Adapter::CreateWebContext(*layout, appConfig);
   schemeFactory = Orv::Adapter::ClientSchemeHandlerFactory::Register(
-      context, Orv::Adapter::ContentManager(), *folder);
+      context, Orv::Adapter::ContentManager(), *layout, g_shellSettings->GetPackageKey());
 }
 
 bool OrvAdapter::UnInitialize() {

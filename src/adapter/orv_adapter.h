@@ -6,7 +6,10 @@
 // between OrvAdapterInitialize and the end of the process.
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "platform/program_layout.h"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _GtkContainer GtkContainer;
@@ -18,8 +21,9 @@ using OnNotifyCallback = void (*)(const char* uid, const char* pluginKey, const 
 using UnInitCompletedCallback = void (*)();
 
 // 1: this is the main program and the engine is started; -1: this process was started as a
-// sub-process ("--type=") and has nothing more to run.
-int OrvAdapterInitialize(const char* startupConfig);
+// sub-process ("--type=") and has nothing more to run. Without a layout no browser is made.
+int OrvAdapterInitialize(const char* startupConfig,
+                         const std::optional<platform::ProgramLayout>& layout);
 // Names "UnInitCompleted" and "OnNotify"; 1 when stored, 0 without an adapter or for another name.
 int OrvAdapterRegisterCallback(void* callback, const char* name);
 // 1: handed on to the page (or dropped when no main browser exists yet); 0: no adapter.
@@ -30,7 +34,7 @@ int OrvAdapterUnInitialize();
 namespace Orv::Adapter {
 class ClientHandler;
 class ClientSchemeHandlerFactory;
-}
+}  // namespace Orv::Adapter
 
 // A page request as the client handler passes it on; each text its own copy.
 using RequestCallback = void (*)(const std::string& uid, const std::string& pluginKey,
@@ -45,11 +49,13 @@ struct OrvAdapter {
   WebKitWebContext* context = nullptr;
   const Orv::Adapter::ClientSchemeHandlerFactory* schemeFactory = nullptr;  // lives with context
   std::string appConfig;
+  std::optional<platform::ProgramLayout> layout;
 
   void CreateMainBrowser(GtkWindow* parent, const std::string& url);
   void RunMessageLoop();
 
-  bool Initialize(const std::string& startupConfig);
+  bool Initialize(const std::string& startupConfig,
+                  const std::optional<platform::ProgramLayout>& programLayout);
   bool UnInitialize();
   void CloseWindows();
   static void OnNotify(const std::string& uid, const std::string& pluginKey,

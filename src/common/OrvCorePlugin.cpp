@@ -6,7 +6,7 @@
 
 #include "common/common_function.h"
 #include "platform/logging.h"
-#include "platform/program_folder.h"
+#include "platform/program_layout.h"
 
 namespace {
 
@@ -20,29 +20,28 @@ PlnWLogFunc g_pfnPlnWLog = nullptr;
 PlnExecCallbackFunc g_pfnPlnExecCallback = nullptr;
 
 std::string PlnFormatDate(int year, int month, int day) {
-  return std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day);
+  std::tm date{};
+  date.tm_year = year - 1900;
+  date.tm_mon = month - 1;
+  date.tm_mday = day;
+  return platform::LogDate(date);
 }
 
-std::u16string PlnGetDateString() {
-  const time_t now = time(nullptr);
-  struct tm local {};
-  localtime_r(&now, &local);
-  return commonFunction::StrToWstr(
-      PlnFormatDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday));
-}
+std::u16string PlnGetDateString() { return commonFunction::StrToWstr(platform::TodayLogDate()); }
 
 void PlnInitLogging(std::u16string /*logFile*/) {
-  // Always the host's daily file, whatever name the caller had in mind.
-  const std::string name = "logs/shell_" + commonFunction::WstrToStr(PlnGetDateString()) + ".log";
-  const std::optional<std::string> folder = platform::ExecutableFolder();
+  // Always the host's daily file, whatever name the caller had in mind. A plugin has no way to
+  // be handed the host's layout, so it works out the same one from the host's executable.
+  const std::optional<platform::ProgramLayout> layout = platform::FindProgramLayout();
   logging::Settings settings;
-  if (folder) settings.file = *folder + "/" + name;  // else only the fallback file is left
+  // Without the folder only the fallback file is left.
+  if (layout) settings.file = layout->DailyLog(platform::kShellLogStem, platform::TodayLogDate());
   logging::Initialize(settings);
   logging::SetMinSeverity(logging::LOG_INFO);
   LOG_AT_POSITION(kBannerSource, 137, INFO) << "=============================================";
   LOG_AT_POSITION(kBannerSource, 138, INFO) << "========OrvCorePlugin.log starting===========";
   LOG_AT_POSITION(kBannerSource, 139, INFO) << "=============================================";
-  if (!folder) {
+  if (!layout) {
     LOG(ERROR) << "【PlnInitLogging】the program folder is unknown; the daily log is not used";
   }
 }

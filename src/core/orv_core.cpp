@@ -10,7 +10,6 @@
 #include "core/orv_core_pln_manager.h"
 #include "core/plugin_path.h"
 #include "platform/logging.h"
-#include "platform/program_folder.h"
 
 namespace Orv::Core {
 namespace {
@@ -20,7 +19,7 @@ constexpr const char* kLogSource = "OrvCore.cpp";
 constexpr char16_t kInternalErrorReply[] = u"OnTaskAction InteralErr。";
 constexpr char16_t kOtherErrorReply[] = u"OnTaskAction other Err。";
 
-// Written once by the constructor, then only read.
+// Written by SetPluginsFolder before requests come in, then only read.
 std::string g_pluginsDir;
 
 // Guards the closed flag, the writes of the response function and g_pluginsDir. Never held
@@ -37,12 +36,13 @@ OrvCore* OrvCore::GetInstance() {
   return instance;
 }
 
-OrvCore::OrvCore() {
+OrvCore::OrvCore() = default;
+
+void OrvCore::SetPluginsFolder(const std::string& pluginsFolder) {
   std::lock_guard<std::mutex> guard(CoreLock());
-  const std::optional<std::string> folder = platform::ExecutableFolder();
   // An empty plugins folder refuses every plugin key: plugins load only from the program's own.
-  g_pluginsDir = folder ? *folder + "/plugins" : std::string();
-  if (!folder) {
+  g_pluginsDir = pluginsFolder;
+  if (pluginsFolder.empty()) {
     LOG(ERROR) << "【OrvCore】the program folder is unknown; no plugin will be loaded";
   }
 }
@@ -131,11 +131,6 @@ void OrvCore::RunTaskAction(std::string uid, std::string dllPath, std::string ac
   } catch (const base::InternalErrorException& e) {
     LOG_AT_POSITION(kLogSource, 108, ERROR) << "【OrvCore::OnTaskAction】 interalErr:" << e.what();
     replyQuietly(kInternalErrorReply);
-  } catch (base::InternalErrorException* e) {
-    const int lastError = errno;
-    delete e;
-    logOther(lastError);
-    replyQuietly(kOtherErrorReply);
   } catch (...) {
     logOther(errno);
     replyQuietly(kOtherErrorReply);
@@ -148,8 +143,6 @@ std::u16string OrvCore::SynNotify(std::string /*uid*/, std::string pluginKey, st
   try {
     if (dllPath.empty()) throw base::InternalErrorException("no plugin of that name");
     return OrvCorePlnManager::GetInstance()->OnProcessMessage(dllPath, actionKey, args);
-  } catch (base::InternalErrorException* e) {
-    delete e;
   } catch (...) {
   }
   LOG_AT_POSITION(kLogSource, 137, ERROR) << "OrvCore::SynNotify 调用出错。";

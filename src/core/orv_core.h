@@ -28,6 +28,8 @@ class OrvCore {
   std::u16string SynNotify(std::string uid, std::string pluginKey, std::string actionKey,
                            std::u16string args);
 
+  // Where plugins load from; empty (the start) refuses every plugin key.
+  void SetPluginsFolder(const std::string& pluginsFolder);
   void SetResponseCallback(ResponseFunc callback);
   // Creates the plugin manager and sends its pushed messages to the response function.
   void ArmPluginManager();

@@ -28,8 +28,9 @@ size_t FittingLength(const std::u16string& answer) {
 
 }  // namespace
 
-int OrvCoreInitialize() {
+int OrvCoreInitialize(const std::optional<platform::ProgramLayout>& layout) {
   OrvCore* core = OrvCore::GetInstance();
+  core->SetPluginsFolder(layout ? layout->plugins : std::string());
   core->SetResponseCallback(&OrvCoreForwardResponse);
   core->ArmPluginManager();
   // The pool's threads start now rather than inside the first request.

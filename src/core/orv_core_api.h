@@ -2,7 +2,10 @@
 // The plugin core's plain functions, called by the shell on its main thread. Every function
 // returns 1; a failed request reaches the page as a reply text. Texts are copied before use.
 #include <atomic>
+#include <optional>
 #include <string>
+
+#include "platform/program_layout.h"
 
 // Receives every answer and pushed message: uid (narrow) and result (UTF-16), both
 // NUL-terminated and valid only during the call.
@@ -11,7 +14,8 @@ using ResponseCallback = void (*)(const char* uid, const char16_t* result);
 // Empty at start; the shell sets it right after OrvCoreInitialize, OrvCoreUnInitialize empties it.
 extern std::atomic<ResponseCallback> g_coreResponseCallback;
 
-int OrvCoreInitialize();
+// Plugins load from the layout's plugins folder only; without a layout, none loads.
+int OrvCoreInitialize(const std::optional<platform::ProgramLayout>& layout);
 int OrvCoreUnInitialize();
 // Runs the request on the work pool; the answer arrives through g_coreResponseCallback.
 int OrvCorePostRequest(const char16_t* args, const char* uid, const char* pluginKey,

@@ -45,9 +45,8 @@ PluginLogLine PluginLogLineFor(int severity) {
 [[noreturn]] void ThrowMissingSymbol(int line, const char* logText, const char* message) {
   const std::string loaderText = base::LastErrorText();
   LOG_AT_POSITION(kLogSource, line, ERROR) << logText << loaderText;
-  // Raised as a pointer so that the dispatch answers with its catch-all reply; the catcher
-  // deletes it.
-  throw new base::InternalErrorException(message);
+  // Not an InternalErrorException, so that the dispatch answers with its catch-all reply.
+  throw MissingEntryPoint(message);
 }
 
 size_t AnswerBufferCharsFromSettings() {

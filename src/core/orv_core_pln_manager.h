@@ -9,9 +9,17 @@
 #include <memory>
 #include <string>
 
+#include "common/base_exception.h"
 #include "common/loaded_library.h"
 
 namespace Orv::Core {
+
+// A plugin lacks an entry point the host needs. Thrown by value; deliberately not an
+// InternalErrorException, so the dispatch answers it with its catch-all reply.
+class MissingEntryPoint : public base::Exception {
+ public:
+  using Exception::Exception;
+};
 
 class OrvCorePlnManager {
  public:

@@ -1,6 +1,7 @@
 #include "packages/file_manager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -351,7 +352,8 @@ FileManager* FileManager::GetInstance() {
     if (g_fileManagerMutex == nullptr) {
       g_fileManagerMutex = platform::SessionLock::Open("org_tovrane.FileManager.lock").release();
       if (g_fileManagerMutex == nullptr) {
-        LOG(WARNING) << "【FileManager::GetInstance】store lock unavailable, reading unguarded";
+        LOG(WARNING) << "【FileManager::GetInstance】store lock unavailable, reading unguarded: "
+                     << std::strerror(errno);
       }
     }
     atexit(&FileManager::Shutdown);

@@ -25,10 +25,20 @@ inline bool LockByte(int fd, off_t byte, short type, bool wait) {
 }
 
 // Whether the file is this user's and nobody else may read or write it.
+// False with errno EPERM for an object somebody else may reach.
 inline bool IsPrivateToUser(int fd) {
   struct stat info {};
-  return fstat(fd, &info) == 0 && info.st_uid == geteuid() &&
-         (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+  if (fstat(fd, &info) != 0) return false;
+  if (info.st_uid == geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0) return true;
+  errno = EPERM;
+  return false;
+}
+
+// Closes `fd` after a failure, keeping the failure's errno for the caller's message.
+inline void CloseKeepingErrno(int fd) {
+  const int error = errno;
+  close(fd);
+  errno = error;
 }
 
 }  // namespace platform

@@ -6,20 +6,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/byte_lock.h"
 
 namespace platform {
 
 std::unique_ptr<LiveCounters> LiveCounters::Open(const std::string& name, int counters, int slots) {
-  if (counters <= 0 || slots <= 0) return nullptr;
+  if (counters <= 0 || slots <= 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
   const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   struct stat info {};
   const off_t size = static_cast<off_t>(counters) * slots;
   if (!IsPrivateToUser(fd) || fstat(fd, &info) != 0 ||
       (info.st_size < size && ftruncate(fd, size) != 0)) {
-    close(fd);
+    CloseKeepingErrno(fd);
     return nullptr;
   }
   return std::unique_ptr<LiveCounters>(new LiveCounters(fd, counters, slots));

@@ -18,7 +18,7 @@ class LiveCounters {
  public:
   // `name` ("/name") names the shared-memory object, created private to the user; `counters`
   // counters of at most `slots` units each. Nothing when it cannot be opened or is not the
-  // user's own.
+  // user's own (EPERM), with errno saying why.
   static std::unique_ptr<LiveCounters> Open(const std::string& name, int counters, int slots);
   ~LiveCounters();
   LiveCounters(const LiveCounters&) = delete;

@@ -36,7 +36,10 @@ std::string SessionRuntimeFolder() {
 
 std::unique_ptr<SessionLock> SessionLock::Open(const std::string& name) {
   const std::string folder = SessionRuntimeFolder();
-  if (folder.empty()) return nullptr;
+  if (folder.empty()) {
+    errno = ENOENT;
+    return nullptr;
+  }
   const std::string path = folder + "/" + name;
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return nullptr;

@@ -17,7 +17,7 @@ std::string SessionRuntimeFolder();
 class SessionLock {
  public:
   // Opens (creating it if needed) the lock file `name` in SessionRuntimeFolder(). Null when
-  // that fails.
+  // that fails, with errno saying why.
   static std::unique_ptr<SessionLock> Open(const std::string& name);
   ~SessionLock();
   SessionLock(const SessionLock&) = delete;

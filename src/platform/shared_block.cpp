@@ -22,7 +22,7 @@ std::unique_ptr<SharedBlock> SharedBlock::Attach(const std::string& name, size_t
   const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   if (!IsPrivateToUser(fd) || !LockByte(fd, kAttachByte, F_WRLCK, true)) {
-    close(fd);
+    CloseKeepingErrno(fd);
     return nullptr;
   }
   const bool alone = LockByte(fd, kHolderByte, F_WRLCK, false);
@@ -37,7 +37,7 @@ std::unique_ptr<SharedBlock> SharedBlock::Attach(const std::string& name, size_t
   }
   void* mapped = ok ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
   if (mapped == MAP_FAILED) {
-    close(fd);  // drops both locks
+    CloseKeepingErrno(fd);  // drops both locks
     return nullptr;
   }
   char* data = static_cast<char*>(mapped);

@@ -10,6 +10,8 @@
 // The block is created private to the user; one found with another owner or with access for
 // others is refused.
 //
+// Attach gives nothing, with errno saying why, when the block cannot be had.
+//
 // Thread-safety: Attach may be called from any thread; the returned object is not synchronised.
 #include <cstddef>
 #include <functional>

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "adapter/orv_adapter.h"
 #include "common/common_function.h"
 #include "platform/message_box.h"
-#include "platform/program_folder.h"
 #include "program/window_activation.h"
 #include "settings/shell_settings.h"
 #include "shell/shell_utils.h"
@@ -79,19 +79,18 @@ gboolean OnTerminate(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-std::string StartUrl() {
-  if (g_shellSettings->GetPrevPage() == "0") {
-    // Without the program folder there is no first page; the configured one is all there is.
-    if (const std::optional<std::string> folder = platform::ExecutableFolder()) {
-      return *folder + "/packages/initpage/index.html";
-    }
+std::string StartUrl(const std::optional<platform::ProgramLayout>& layout) {
+  // Without the program folder there is no first page; the configured one is all there is.
+  if (g_shellSettings->GetPrevPage() == "0" && layout) {
+    return layout->packages + "/initpage/index.html";
   }
   return g_shellSettings->GetUrl();
 }
 
-gboolean OnShellStart(gpointer) {
+gboolean OnShellStart(gpointer startUrl) {
+  const std::unique_ptr<std::string> url(static_cast<std::string*>(startUrl));
   if (OrvAdapter* adapter = g_adapter.load(); adapter && g_hWnd) {
-    adapter->CreateMainBrowser(g_hWnd, StartUrl());
+    adapter->CreateMainBrowser(g_hWnd, *url);
     if (g_adapter.load() && g_hWnd) g_adapter.load()->RunMessageLoop();
   }
   if (gtk_main_level() > 0) gtk_main_quit();
@@ -102,7 +101,7 @@ gboolean OnShellStart(gpointer) {
 
 void RegisterMainWindowClass() { gdk_set_program_class(kMainWindowClassName); }
 
-int CreateMainWindow() {
+int CreateMainWindow(const std::optional<platform::ProgramLayout>& layout) {
   if (!platform::EnsureDisplay()) return 0;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (window == nullptr) return 0;
@@ -125,7 +124,7 @@ int CreateMainWindow() {
   g_signal_connect(window, "destroy", G_CALLBACK(OnDestroy), nullptr);
   g_signal_connect(window, "configure-event", G_CALLBACK(OnConfigure), nullptr);
   g_unix_signal_add(SIGTERM, OnTerminate, nullptr);
-  ListenForActivation();
+  ListenForActivation(layout);
 
   if (g_shellSettings->GetFullScreen() == "0") {
     ShellUtils::GetInstance()->SetFullScreen();
@@ -139,10 +138,10 @@ int CreateMainWindow() {
   return 1;
 }
 
-void PostShellStart() {
+void PostShellStart(const std::optional<platform::ProgramLayout>& layout) {
   if (g_started) return;
   g_started = true;
-  g_idle_add(OnShellStart, nullptr);
+  g_idle_add(OnShellStart, new std::string(StartUrl(layout)));
 }
 
 void MessageLoop() { gtk_main(); }

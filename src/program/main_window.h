@@ -1,7 +1,10 @@
 #pragma once
 // The main window "SHELL": title, frame and size from shell.ini, the close question, and the
 // start of the browsing phase. Main thread only.
+#include <optional>
 #include <string>
+
+#include "platform/program_layout.h"
 
 typedef struct _GtkWindow GtkWindow;
 
@@ -25,9 +28,10 @@ inline constexpr int kMaximumWindowSize = 16384;
 // Prepares the window class name the desktop sees (WM_CLASS "SHELL").
 void RegisterMainWindowClass();
 // 1: the window is shown (full screen, maximised, or centred at its size); 0: no window.
-int CreateMainWindow();
-// Queues the start of the browsing phase: the main browser is made once the loop runs.
-void PostShellStart();
+int CreateMainWindow(const std::optional<platform::ProgramLayout>& layout);
+// Queues the start of the browsing phase: the main browser is made once the loop runs, on the
+// start page (the layout's first page when PrevPage is "0").
+void PostShellStart(const std::optional<platform::ProgramLayout>& layout);
 // Runs until the browsing phase has ended or the window is gone.
 void MessageLoop();
 // Closes the window without the question, whatever CloseApp says.

@@ -11,7 +11,7 @@
 #include "common/common_function.h"
 #include "core/orv_core_api.h"
 #include "platform/process_table.h"
-#include "platform/program_folder.h"
+#include "platform/program_layout.h"
 #include "program/main_window.h"
 #include "program/window_activation.h"
 #include "settings/shell_settings.h"
@@ -59,25 +59,23 @@ bool StartedByDesktopLauncher() {
   return IsDesktopLauncher(commonFunction::WstrToStr(utils->GetProcessImagePath(parent)));
 }
 
-std::u16string GetProcessName() {
+std::u16string GetProcessName(const std::optional<platform::ProgramLayout>& layout) {
   std::u16string type = FindProcessType();
-  if (type.empty()) SetDummyComSpec();
+  if (type.empty()) SetDummyComSpec(layout);
   return type;
 }
 
-int CheckSingleInstance() {
+int CheckSingleInstance(const std::optional<platform::ProgramLayout>& layout) {
   if (UpgradePromptCount() > 0) return 1;
   if (g_shellSettings->GetMultiApp() == "0") return 0;
   if (ProcessCount() < 1) return 0;
   if (FindTypeSwitch() == 0) return 0;
-  ActivateRunningInstance();
+  ActivateRunningInstance(layout);
   return 1;
 }
 
-void SetDummyComSpec() {
-  if (const std::optional<std::string> folder = platform::ExecutableFolder()) {
-    setenv("ComSpec", (*folder + "/dummy_cmd").c_str(), 1);
-  }
+void SetDummyComSpec(const std::optional<platform::ProgramLayout>& layout) {
+  if (layout) setenv("ComSpec", (layout->folder + "/dummy_cmd").c_str(), 1);
 }
 
 void OnNotify(const char* uid, const char* pluginKey, const char* actionKey, const char16_t* args) {
@@ -98,26 +96,30 @@ int main(int argc, char** argv) {
   dumpfile::InstallTopLevelExceptionFilter();
   dumpfile::DisableSetUnhandledExceptionFilter();
   std::setlocale(LC_ALL, "");
-  StartLog();
+  // Worked out once: every path below comes from here.
+  const std::optional<platform::ProgramLayout> layout = platform::FindProgramLayout();
+  LoadShellSettings(layout);
+  StartLog(layout);
+  OpenProcessCounters(layout);
   GetCommandLine(argc, argv);
-  processName = GetProcessName();
+  processName = GetProcessName(layout);
   LOG(INFO) << "【shell::main】processName: " << processName;
   if (LaunchModeRefuses()) return 1;
-  if (CheckSingleInstance() == 1) return 1;
+  if (CheckSingleInstance(layout) == 1) return 1;
   RaiseProcessCount();
-  if (upgrade() != 0) return 0;
-  ClearTemp();
-  const std::string startupConfig = BuildStartupConfig();
-  if (OrvAdapterInitialize(startupConfig.c_str()) <= 0) return 1;
+  if (upgrade(layout) != 0) return 0;
+  ClearTemp(layout);
+  const std::string startupConfig = BuildStartupConfig(layout);
+  if (OrvAdapterInitialize(startupConfig.c_str(), layout) <= 0) return 1;
   g_argv.clear();
   g_argc = 0;
   OrvAdapterRegisterCallback(reinterpret_cast<void*>(&UnInitCompleted), "UnInitCompleted");
   OrvAdapterRegisterCallback(reinterpret_cast<void*>(&OnNotify), "OnNotify");
   RegisterMainWindowClass();
-  if (CreateMainWindow() == 0) return 0;
-  OrvCoreInitialize();
+  if (CreateMainWindow(layout) == 0) return 0;
+  OrvCoreInitialize(layout);
   g_coreResponseCallback = &OnResponse;
-  PostShellStart();
+  PostShellStart(layout);
   MessageLoop();
 
   OrvCoreUnInitialize();

@@ -1,7 +1,10 @@
 #pragma once
 // The main program's entry, its start-up and shut-down order, the process rules (launch mode,
 // single instance, ComSpec) and the two callbacks between the browser host and the plugin core.
+#include <optional>
 #include <string>
+
+#include "platform/program_layout.h"
 
 namespace shell {
 
@@ -17,10 +20,11 @@ inline constexpr const char* kDesktopLauncherProcesses[] = {
 // The process's exit code.
 int main(int argc, char** argv);
 
-std::u16string GetProcessName();
+std::u16string GetProcessName(const std::optional<platform::ProgramLayout>& layout);
 // 1: this process must end now (another instance runs, or an update question is open); 0: go on.
-int CheckSingleInstance();
-void SetDummyComSpec();
+int CheckSingleInstance(const std::optional<platform::ProgramLayout>& layout);
+// ComSpec names dummy_cmd of the program folder; left alone without one.
+void SetDummyComSpec(const std::optional<platform::ProgramLayout>& layout);
 // Whether the parent process is one of kDesktopLauncherProcesses.
 bool StartedByDesktopLauncher();
 // Whether the executable's file name, ASCII letters in lower case, is one of them.

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/program_folder.h"
 #include "program/main_window.h"
 #include "shell/startup_config.h"
 
@@ -16,20 +15,15 @@ namespace shell {
 namespace {
 
 // Empty when the program folder is unknown: the socket belongs to the program in that folder.
-std::string SocketPath() {
-  const std::optional<std::string> folder = platform::ExecutableFolder();
-  if (!folder) return {};
-  return std::string(g_get_user_runtime_dir()) + ShareMemoryName(*folder) + ".activate";
+std::string SocketPath(const std::optional<platform::ProgramLayout>& layout) {
+  if (!layout) return {};
+  return std::string(g_get_user_runtime_dir()) + ShareMemoryName(layout->folder) + ".activate";
 }
 
 GSocketConnection* Connect(const std::string& path) {
-  GSocketClient* client = g_socket_client_new();
-  GSocketAddress* address = g_unix_socket_address_new(path.c_str());
-  GSocketConnection* connection =
-      g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
-  g_object_unref(address);
-  g_object_unref(client);
-  return connection;
+  g_autoptr(GSocketClient) client = g_socket_client_new();
+  g_autoptr(GSocketAddress) address = g_unix_socket_address_new(path.c_str());
+  return g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
 }
 
 gboolean OnActivation(GSocketService*, GSocketConnection*, GObject*, gpointer) {
@@ -41,27 +35,21 @@ gboolean OnActivation(GSocketService*, GSocketConnection*, GObject*, gpointer) {
 }
 
 bool Listen(GSocketService* service, const std::string& path) {
-  GSocketAddress* address = g_unix_socket_address_new(path.c_str());
-  const gboolean added =
-      g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
-                                    G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr);
-  g_object_unref(address);
-  return added;
+  g_autoptr(GSocketAddress) address = g_unix_socket_address_new(path.c_str());
+  return g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
+                                       G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
 
-void ListenForActivation() {
+void ListenForActivation(const std::optional<platform::ProgramLayout>& layout) {
   static GSocketService* service = nullptr;
-  const std::string path = SocketPath();
+  const std::string path = SocketPath(layout);
   if (service || path.empty()) return;
   service = g_socket_service_new();
   if (!Listen(service, path)) {
-    GSocketConnection* running = Connect(path);
-    if (running) {  // another instance owns it (several instances allowed)
-      g_object_unref(running);
-      return;
-    }
+    g_autoptr(GSocketConnection) running = Connect(path);
+    if (running) return;  // another instance owns it (several instances allowed)
     unlink(path.c_str());
     if (!Listen(service, path)) return;
   }
@@ -69,13 +57,12 @@ void ListenForActivation() {
   g_socket_service_start(service);
 }
 
-bool ActivateRunningInstance() {
-  const std::string path = SocketPath();
+bool ActivateRunningInstance(const std::optional<platform::ProgramLayout>& layout) {
+  const std::string path = SocketPath(layout);
   if (path.empty()) return false;
-  GSocketConnection* connection = Connect(path);
+  g_autoptr(GSocketConnection) connection = Connect(path);
   if (!connection) return false;
   g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-  g_object_unref(connection);
   return true;
 }
 

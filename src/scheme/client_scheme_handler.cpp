@@ -12,8 +12,7 @@ namespace Orv::Adapter {
 namespace {
 
 constexpr char kLocalFileMark[] = "<file>";
-constexpr char kDataStore[] = "/data/paper.npk";
-constexpr char kPackagesFolder[] = "/packages/";
+constexpr char kDataStore[] = "/paper.npk";
 constexpr char kAboutType[] = "text/html; charset=utf-8";
 
 SchemeAnswer Found(std::string mimeType, std::unique_ptr<SchemeBody> body) {
@@ -64,10 +63,15 @@ void ClientSchemeHandler::OpenStoresFor(const std::string& uri) {
   const PackageLocation location = SplitPackagePath(path);
   if (location.inner.rfind(kLocalFileMark, 0) == 0 || HasParentComponent(location.package)) return;
   FileManager* manager = FileManager::GetInstance();
-  const std::string& folder = settings_->programFolder;
-  manager->OpenAhead(settings_->packageKey.c_str(), (folder + kPackagesFolder + location.package).c_str());
-  manager->OpenAhead(GetRpkPwd().c_str(), (folder + kDataStore).c_str());
+  manager->OpenAhead(settings_->packageKey.c_str(), PackageStore(location).c_str());
+  manager->OpenAhead(GetRpkPwd().c_str(), DataStore().c_str());
 }
+
+std::string ClientSchemeHandler::PackageStore(const PackageLocation& location) const {
+  return settings_->layout.packages + "/" + location.package;
+}
+
+std::string ClientSchemeHandler::DataStore() const { return settings_->layout.data + kDataStore; }
 
 SchemeAnswer ClientSchemeHandler::LoadAboutPage() {
   return Found(kAboutType, MemoryBody(settings_->aboutPage));
@@ -85,15 +89,14 @@ SchemeAnswer ClientSchemeHandler::LoadPackageFile(const std::string& decodedPath
   // A store name never leaves the packages folder.
   if (HasParentComponent(location.package)) return answer;
   FileManager* manager = FileManager::GetInstance();
-  const std::string& folder = settings_->programFolder;
-  const std::string store = folder + kPackagesFolder + location.package;
+  const std::string store = PackageStore(location);
   const char* name = location.inner.c_str();
   int size = manager->GetFileSize(settings_->packageKey.c_str(), store.c_str(), name);
   if (size >= 1) {
     return Found(answer.mimeType, StoreBody(settings_->packageKey, store, location.inner,
                                             static_cast<uint32_t>(size)));
   }
-  const std::string dataStore = folder + kDataStore;
+  const std::string dataStore = DataStore();
   const std::string key = GetRpkPwd();
   size = manager->GetFileSize(key.c_str(), dataStore.c_str(), name);
   if (size >= 1) {

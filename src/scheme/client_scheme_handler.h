@@ -9,13 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/program_layout.h"
 #include "scheme/scheme_body.h"
+#include "scheme/scheme_request.h"
 
 namespace Orv::Adapter {
 
 struct SchemeSettings {
-  std::string programFolder;  // no trailing '/'
-  std::string packageKey;     // key of the ".wpk" stores; a secret
+  platform::ProgramLayout layout;  // packages/ and data/ of the program folder
+  std::string packageKey;          // key of the ".wpk" stores; a secret
   std::string aboutPage;
 };
 
@@ -51,6 +53,8 @@ class ClientSchemeHandler {
 
  private:
   SchemeAnswer Route(const std::string& uri);
+  std::string PackageStore(const PackageLocation& location) const;
+  std::string DataStore() const;
 
   std::shared_ptr<const SchemeSettings> settings_;
 };

@@ -9,7 +9,6 @@
 #include "scheme/media_server.h"
 #include "scheme/scheme_stream.h"
 #include "scheme/scheme_worker.h"
-#include "settings/shell_settings.h"
 
 namespace Orv::Adapter {
 namespace {
@@ -30,12 +29,10 @@ struct Finished {
 // The bytes move into the stream without a copy.
 GInputStream* StreamOf(std::string bytes) {
   auto* owned = new std::string(std::move(bytes));
-  GBytes* held = g_bytes_new_with_free_func(
+  g_autoptr(GBytes) held = g_bytes_new_with_free_func(
       owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
       owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(held);
-  g_bytes_unref(held);
-  return stream;
+  return g_memory_input_stream_new_from_bytes(held);
 }
 
 // Answers larger than one store chunk are streamed while they are read; smaller ones are read
@@ -50,13 +47,13 @@ GInputStream* BodyStream(SchemeAnswer& answer, ResponsePlan& plan, GMainContext*
 
 void Finish(WebKitURISchemeRequest* request, Finished& done) {
   if (done.body == nullptr) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NO_SPACE, "answer too large");
+    g_autoptr(GError) error =
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NO_SPACE, "answer too large");
     webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
     return;
   }
   const auto length = static_cast<gint64>(done.plan.count);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(done.body, length);
+  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(done.body, length);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(done.plan.status),
                                         StatusText(done.plan.status));
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -69,7 +66,6 @@ void Finish(WebKitURISchemeRequest* request, Finished& done) {
     webkit_uri_scheme_response_set_content_type(response, done.plan.mimeType.c_str());
   }
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
 }
 
 std::optional<std::string> RangeOf(WebKitURISchemeRequest* request) {
@@ -78,10 +74,11 @@ std::optional<std::string> RangeOf(WebKitURISchemeRequest* request) {
   return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
 }
 
-std::shared_ptr<const SchemeSettings> SettingsFor(const std::string& programFolder) {
+std::shared_ptr<const SchemeSettings> SettingsFor(const platform::ProgramLayout& layout,
+                                                  const std::string& packageKey) {
   auto settings = std::make_shared<SchemeSettings>();
-  settings->programFolder = programFolder;
-  settings->packageKey = ShellSettings(programFolder).GetPackageKey();
+  settings->layout = layout;
+  settings->packageKey = packageKey;
   settings->aboutPage = AboutPage(CurrentVersions());
   return settings;
 }
@@ -92,17 +89,16 @@ void DeleteFactory(gpointer factory) { delete static_cast<ClientSchemeHandlerFac
 
 ClientSchemeHandlerFactory* ClientSchemeHandlerFactory::Register(
     WebKitWebContext* context, WebKitUserContentManager* contentManager,
-    const std::string& programFolder) {
-  auto* factory = new ClientSchemeHandlerFactory(SettingsFor(programFolder));
+    const platform::ProgramLayout& layout, const std::string& packageKey) {
+  auto* factory = new ClientSchemeHandlerFactory(SettingsFor(layout, packageKey));
   webkit_security_manager_register_uri_scheme_as_local(
       webkit_web_context_get_security_manager(context), kScheme);
   if (factory->media_ && contentManager != nullptr) {
     const std::string source = MediaRedirectScript(factory->media_->SourcePrefix());
-    WebKitUserScript* script =
+    g_autoptr(WebKitUserScript) script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(contentManager, script);
-    webkit_user_script_unref(script);
   }
   webkit_web_context_register_uri_scheme(context, kScheme, &OnRequest, factory, DeleteFactory);
   return factory;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/program_layout.h"
 #include "scheme/client_scheme_handler.h"
 
 namespace Orv::Adapter {
@@ -19,12 +20,13 @@ class MediaServer;
 class ClientSchemeHandlerFactory {
  public:
   // Call once per context on the GTK main thread, before the context loads any page.
-  // `contentManager` belongs to the main view; it gets the media script. `programFolder` holds
-  // packages/, data/ and shell.ini (for the package key). The factory lives as long as the
-  // context.
+  // `contentManager` belongs to the main view; it gets the media script. The stores are those
+  // of the layout's packages/ and data/; `packageKey` opens the ".wpk" ones. The factory lives
+  // as long as the context.
   static ClientSchemeHandlerFactory* Register(WebKitWebContext* context,
                                               WebKitUserContentManager* contentManager,
-                                              const std::string& programFolder);
+                                              const platform::ProgramLayout& layout,
+                                              const std::string& packageKey);
 
   // How many "orva" requests have reached any factory of this process.
   static uint64_t RequestsReceived();

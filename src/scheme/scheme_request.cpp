@@ -92,14 +92,11 @@ std::string MimeTypeForExtension(const std::string& extension) {
   if (extension.empty()) return {};
   // The database matches the longest suffix it knows, so "min.js" finds the type of ".js".
   const std::string name = "file." + extension;
-  char* type = g_content_type_guess(name.c_str(), nullptr, 0, nullptr);
-  char* mime = type != nullptr ? g_content_type_get_mime_type(type) : nullptr;
+  g_autofree char* type = g_content_type_guess(name.c_str(), nullptr, 0, nullptr);
+  g_autofree char* mime = type != nullptr ? g_content_type_get_mime_type(type) : nullptr;
   // The database's answer for a name it does not know.
   const bool unknown = mime == nullptr || strcmp(mime, "application/octet-stream") == 0;
-  std::string result = unknown ? "" : mime;
-  g_free(mime);
-  g_free(type);
-  return result;
+  return unknown ? "" : mime;
 }
 
 bool HasParentComponent(const std::string& path) {

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
-#include "platform/program_folder.h"
+#include "platform/program_layout.h"
 #include "settings/profile_reader.h"
 #include "settings/shell_settings_keys.h"
 
@@ -21,23 +22,32 @@ std::string MakeUrlAbsolute(const std::string& url, const std::string& programFo
 
 }  // namespace
 
-ShellSettings* g_shellSettings = new ShellSettings;
+namespace {
 
-ShellSettings::ShellSettings() {
-  // A shell.ini found anywhere else would be somebody else's: without the folder the defaults
-  // stand. This runs before the log exists; the log's start names the unknown folder.
-  const std::optional<std::string> folder = platform::ExecutableFolder();
-  if (folder) {
-    Read(*folder);
-  } else {
-    ReadDefaults();
-  }
+// Every settings object made stays allocated and reachable until the process ends: a reader may
+// still hold the one that is replaced.
+ShellSettings* Keep(ShellSettings* settings) {
+  static auto* kept = new std::vector<ShellSettings*>;
+  kept->push_back(settings);
+  return settings;
 }
+
+}  // namespace
+
+ShellSettings* g_shellSettings = Keep(new ShellSettings);
+
+void LoadShellSettings(const std::optional<platform::ProgramLayout>& layout) {
+  // This runs before the log exists; the log's start names an unknown folder.
+  g_shellSettings = Keep(layout ? new ShellSettings(layout->folder) : new ShellSettings);
+}
+
+ShellSettings::ShellSettings() { ReadDefaults(); }
 
 ShellSettings::ShellSettings(const std::string& programFolder) { Read(programFolder); }
 
 void ShellSettings::Read(const std::string& programFolder) {
-  const shell::ProfileFile profile = shell::ProfileFile::Load(programFolder + "/shell.ini");
+  const shell::ProfileFile profile =
+      shell::ProfileFile::Load(platform::ProgramLayout::Of(programFolder).shellIni);
   for (int field = 0; field < kFieldCount; ++field) {
     const shell::SettingKey& key = shell::kSettingKeys[field];
     fields_[field] = profile.GetString(key.section, key.key, key.defaultValue);

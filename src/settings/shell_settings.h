@@ -1,13 +1,14 @@
 #pragma once
 // The configuration of the main program: the values of shell.ini in the program folder, read
-// once per process before main() runs and never changed afterwards. Every value stays text;
+// once by shell::main (LoadShellSettings) and never changed afterwards. Every value stays text;
 // each reader decides what it means (flags are compared as whole texts with "0" or "1").
 // Immutable after construction: getters may be called from any thread without a lock.
+#include <optional>
 #include <string>
 
 class ShellSettings {
  public:
-  // Reads shell.ini in the executable's folder; the defaults when that folder is unknown.
+  // The defaults of every key; no file is read.
   ShellSettings();
   // Reads shell.ini in `programFolder` (no trailing '/').
   explicit ShellSettings(const std::string& programFolder);
@@ -82,5 +83,15 @@ class ShellSettings {
   std::string fields_[kFieldCount];
 };
 
-// The process's settings, built during static initialisation and never freed.
+// The process's settings, never freed. The defaults until LoadShellSettings runs, so a process
+// that never runs shell::main (a web process, a test) never opens a shell.ini.
 extern ShellSettings* g_shellSettings;
+
+namespace platform {
+struct ProgramLayout;
+}
+
+// Points g_shellSettings at the values of the layout's shell.ini, or at the defaults when the
+// program folder is unknown (a shell.ini found anywhere else would be somebody else's). Call on
+// the main thread before other threads exist; the settings it replaces stay allocated.
+void LoadShellSettings(const std::optional<platform::ProgramLayout>& layout);

@@ -1,6 +1,5 @@
 #include <sys/stat.h>
 
-#include "platform/program_folder.h"
 #include "settings/shell_settings.h"
 #include "shell/process_counters.h"
 #include "shell/shell_upgrade.h"
@@ -8,11 +7,9 @@
 
 namespace shell {
 
-void ClearTemp() {
-  if (g_shellSettings->GetClearTemp() != "1" || ProcessCount() > 1) return;
-  const std::optional<std::string> folder = platform::ExecutableFolder();
-  if (!folder) return;  // never a "temp" of the current folder
-  const std::string temp = *folder + "/temp";
+void ClearTemp(const std::optional<platform::ProgramLayout>& layout) {
+  if (g_shellSettings->GetClearTemp() != "1" || ProcessCount() > 1 || !layout) return;
+  const std::string& temp = layout->temp;
   struct stat info {};
   if (lstat(temp.c_str(), &info) != 0) return;  // nothing to remove is no failure
   DeleteDirectory(temp);

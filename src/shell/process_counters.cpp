@@ -1,11 +1,12 @@
 #include "shell/process_counters.h"
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 
 #include "platform/live_counter.h"
 #include "platform/logging.h"
-#include "platform/program_folder.h"
 #include "shell/startup_config.h"
 
 namespace shell {
@@ -15,22 +16,11 @@ enum Counter : int { kProcesses, kUpgradePrompts, kCounterCount };
 // More processes than this never run: a machine has not that many windows of one program.
 constexpr int kSlots = 256;
 
-// Nothing when the program folder is unknown: the counters belong to the program in that folder.
-platform::LiveCounters* OpenCounters() {
-  const std::optional<std::string> folder = platform::ExecutableFolder();
-  if (!folder) {
-    LOG(ERROR) << "【shell::ProcessCounters】the program folder is unknown; processes are not "
-                  "counted";
-    return nullptr;
-  }
-  return platform::LiveCounters::Open(ShareMemoryName(*folder) + "-counters", kCounterCount, kSlots)
-      .release();
-}
+// Kept until the process ends.
+platform::LiveCounters* g_counters = nullptr;
+bool g_opened = false;
 
-platform::LiveCounters* Counters() {
-  static platform::LiveCounters* counters = OpenCounters();
-  return counters;
-}
+platform::LiveCounters* Counters() { return g_counters; }
 
 int Value(Counter counter) { return Counters() ? Counters()->Value(counter) : 0; }
 void Raise(Counter counter) {
@@ -41,6 +31,23 @@ void Lower(Counter counter) {
 }
 
 }  // namespace
+
+void OpenProcessCounters(const std::optional<platform::ProgramLayout>& layout) {
+  if (g_opened) return;
+  g_opened = true;
+  // Nothing when the program folder is unknown: the counters belong to the program in that folder.
+  if (!layout) {
+    LOG(ERROR) << "【shell::ProcessCounters】the program folder is unknown; processes are not "
+                  "counted";
+    return;
+  }
+  const std::string name = ShareMemoryName(layout->folder) + "-counters";
+  g_counters = platform::LiveCounters::Open(name, kCounterCount, kSlots).release();
+  if (!g_counters) {
+    LOG(ERROR) << "【shell::ProcessCounters】" << name
+               << " cannot be opened; processes are not counted: " << std::strerror(errno);
+  }
+}
 
 int ProcessCount() { return Value(kProcesses); }
 void RaiseProcessCount() { Raise(kProcesses); }

@@ -2,8 +2,15 @@
 // The two counters every process of the program (one user, one program folder) shares: how many
 // processes run, and how many update questions are open. A process that dies stops counting at
 // once, so an instance killed with SIGKILL never blocks a later start. Main thread only.
+#include <optional>
+
+#include "platform/program_layout.h"
 
 namespace shell {
+
+// Opens the counters of the program in the layout's folder, once, before the first count; an
+// ERROR line says why when they cannot be had. Unopened counters count nothing.
+void OpenProcessCounters(const std::optional<platform::ProgramLayout>& layout);
 
 // Processes counted so far, this one included once it raised the count.
 int ProcessCount();

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/logging.h"
-#include "platform/program_folder.h"
 #include "shell/log_position.h"
 #include "shell/shell_utils.h"
 
@@ -26,18 +25,17 @@ void WriteBanner(int firstLine, const char* title) {
 
 }  // namespace
 
-void StartLog() {
+void StartLog(const std::optional<platform::ProgramLayout>& layout) {
   // The date is taken once: a process that runs past midnight stays in its first day's file.
   const std::string date = ShellUtils::GetInstance()->GetDateString();
-  const std::optional<std::string> folder = platform::ExecutableFolder();
   logging::Settings settings;
   // Without the program folder only the fallback in the current folder is left.
-  if (folder) settings.file = *folder + "/logs/shell_" + date + ".log";
+  if (layout) settings.file = layout->DailyLog(platform::kShellLogStem, date);
   settings.fallbackFile = "debug.log";
   logging::Initialize(settings);
   logging::SetMinSeverity(logging::LOG_INFO);
   WriteBanner(272, "==========shell.log starting=================");
-  if (!folder) {
+  if (!layout) {
     LOG(ERROR) << "【shell::StartLog】the program folder is unknown; files beside the "
                   "executable are not used";
   }

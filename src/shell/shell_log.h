@@ -1,13 +1,18 @@
 #pragma once
 // The program log: one file per day, "logs/shell_<date>.log" under the program folder, shared
-// by every process of the program. Call StartLog once on the main thread at start, before other
+// by the main program and its plugins. Call StartLog once on the main thread at start, before other
 // threads exist; EndLog at the browser process's normal end.
+
+#include <optional>
+
+#include "platform/program_layout.h"
 
 namespace shell {
 
 // Points the log facility at today's file (or "debug.log" in the current folder when the
-// folder "logs" is missing), lets every severity through and writes the start banner.
-void StartLog();
+// folder "logs" is missing, or the program folder unknown), lets every severity through and
+// writes the start banner.
+void StartLog(const std::optional<platform::ProgramLayout>& layout);
 // Writes the end banner and closes the file; a later line opens it again.
 void EndLog();
 

@@ -6,7 +6,6 @@
 
 #include "platform/message_box.h"
 #include "platform/process_start.h"
-#include "platform/program_folder.h"
 #include "settings/shell_settings.h"
 #include "shell/log_position.h"
 #include "shell/process_counters.h"
@@ -113,19 +112,18 @@ int StartUpdate(const std::string& client) {
 
 }  // namespace
 
-int upgrade() {
+int upgrade(const std::optional<platform::ProgramLayout>& layout) {
   if (!processName.empty() || g_shellSettings->GetAutoUpgrade() != "0" || ProcessCount() > 1) {
     return 0;
   }
-  const std::optional<std::string> programFolder = platform::ExecutableFolder();
-  if (!programFolder) return 0;  // no program folder: nothing to run from the current one
-  const std::string& folder = *programFolder;
-  const int code = shellupgrade::WinExecAndWait32_Process(folder + "/upgrade/Refitter");
+  if (!layout) return 0;  // no program folder: nothing to run from the current one
+  const std::string client = layout->upgrade + "/Nubro";
+  const int code = shellupgrade::WinExecAndWait32_Process(layout->upgrade + "/Refitter");
   switch (code) {
     case kUpdateOffered:
-      return UserAgreesToUpdate() ? StartUpdate(folder + "/upgrade/Nubro") : 0;
+      return UserAgreesToUpdate() ? StartUpdate(client) : 0;
     case kUpdateRequired:
-      return StartUpdate(folder + "/upgrade/Nubro");
+      return StartUpdate(client);
     case kNoUpdate:
       LOG_AT_POSITION(kLogSource, 333, INFO) << "【shell::upgrade】检测未发现有需要的更新！";
       return 0;

@@ -1,7 +1,10 @@
 #pragma once
 // Two start-up duties of the main program, run on the main thread after the process has been
 // counted and before the browser engine starts or any window exists.
+#include <optional>
 #include <string>
+
+#include "platform/program_layout.h"
 
 namespace shell {
 
@@ -9,11 +12,12 @@ namespace shell {
 // asks the checker upgrade/Refitter whether an update is due and, when it is (and the user
 // agrees where asked), starts the client upgrade/Nubro. 1 when the client was started and the
 // program must end now (exit code 0); 0 to go on with the start.
-int upgrade();
+int upgrade(const std::optional<platform::ProgramLayout>& layout);
 
 // With ClearTemp "1" and no other process of the program counted: removes the folder "temp" of
-// the program folder with everything in it. A link is removed itself, never followed.
-void ClearTemp();
+// the program folder with everything in it. A link is removed itself, never followed. Nothing
+// without the program folder (never a "temp" of the current folder).
+void ClearTemp(const std::optional<platform::ProgramLayout>& layout);
 
 }  // namespace shell
 

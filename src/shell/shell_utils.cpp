@@ -12,6 +12,7 @@
 
 #include "common/common_function.h"
 #include "platform/process_table.h"
+#include "platform/program_layout.h"
 #include "shell/log_position.h"
 
 ShellUtils* ShellUtils::GetInstance() {
@@ -25,12 +26,7 @@ bool ShellUtils::ExistProcess() {
   return runs.value_or(false);
 }
 
-std::string ShellUtils::GetDateString() {
-  const time_t now = time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return shell::FormatDate(local);
-}
+std::string ShellUtils::GetDateString() { return platform::TodayLogDate(); }
 
 int ShellUtils::IsDirectory(const std::string& path) {
   DIR* dir = opendir(path.c_str());
@@ -119,10 +115,6 @@ std::optional<bool> ProcessRuns(const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-std::string FormatDate(const std::tm& date) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%d-%d-%d", date.tm_year + 1900, date.tm_mon + 1, date.tm_mday);
-  return text;
-}
+std::string FormatDate(const std::tm& date) { return platform::LogDate(date); }
 
 }  // namespace shell

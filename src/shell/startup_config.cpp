@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -12,7 +13,6 @@
 
 #include "common/common_function.h"
 #include "platform/logging.h"
-#include "platform/program_folder.h"
 #include "platform/text_encoding.h"
 #include "settings/shell_settings.h"
 #include "shell/command_line.h"
@@ -148,7 +148,12 @@ SharedConfig ShareConfig(const std::string& memoryName, const json& own) {
                        << " bytes does not fit the shared memory; not shared";
         }
       });
-  if (!result.block || result.block->first()) return result;
+  if (!result.block) {
+    LOG(ERROR) << "【shell::BuildStartupConfig】shared memory " << memoryName
+               << " cannot be attached; the startup config is not shared: " << std::strerror(errno);
+    return result;
+  }
+  if (result.block->first()) return result;
   const std::string_view stored = StoredText(*result.block);
   if (stored.empty()) return result;
   json merged = json::parse(stored, nullptr, false);
@@ -165,18 +170,17 @@ std::string ShareMemoryName(const std::string& programFolder) {
   return std::string("/") + kShareMemoryName + suffix;
 }
 
-std::string BuildStartupConfig() {
+std::string BuildStartupConfig(const std::optional<platform::ProgramLayout>& layout) {
   const std::vector<std::u16string> args(
       g_argv.begin(), g_argv.begin() + std::min<size_t>(g_argv.size(), g_argc < 0 ? 0 : g_argc));
   const json own = AppSwitchesObject(args, g_shellSettings->GetShowDevTools());
-  const std::optional<std::string> folder = platform::ExecutableFolder();
-  if (!folder) {
+  if (!layout) {
     // The block's name stands for the program folder: without it there is nobody to share with.
     LOG(ERROR) << "【shell::BuildStartupConfig】the program folder is unknown; the startup "
                   "config is not shared";
     return WriteConfigText(own);
   }
-  SharedConfig shared = ShareConfig(ShareMemoryName(*folder), own);
+  SharedConfig shared = ShareConfig(ShareMemoryName(layout->folder), own);
   delete g_shareView;
   g_shareView = shared.block.release();
   return shared.text;

@@ -8,11 +8,13 @@
 // to the program folder. Call on the main thread during start-up.
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/program_layout.h"
 #include "platform/shared_block.h"
 
 namespace shell {
@@ -23,9 +25,10 @@ inline constexpr size_t kShareMemorySize = 4096;
 // Most "." a key may hold: each one nests an object one level deeper.
 inline constexpr int kMaxKeyNesting = 64;
 
-// The StartupConfig text of this process, from g_argv and the ShowDevTools setting. Keeps the
+// The StartupConfig text of this process, from g_argv and the ShowDevTools setting, shared with
+// the other processes of the program in the layout's folder (not shared without one). Keeps the
 // shared block attached until the process ends.
-std::string BuildStartupConfig();
+std::string BuildStartupConfig(const std::optional<platform::ProgramLayout>& layout);
 
 // The object made of the ShowDevTools text (ANSI code page) and every "--shell-app-" argument:
 // the text after the prefix is split at each "=", pieces trimmed; the first piece is the key

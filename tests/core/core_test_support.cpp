@@ -12,6 +12,8 @@
 #include "core/orv_core_api.h"
 #include "platform/logging.h"
 #include "platform/program_folder.h"
+#include "platform/program_layout.h"
+#include "settings/shell_settings.h"
 
 namespace coretest {
 namespace {
@@ -106,10 +108,17 @@ std::string PluginFile(const std::string& key) {
   return platform::ExecutableFolder().value() + "/plugins/" + key + "/" + key + ".pln";
 }
 
+void StartCore() {
+  // As the program does: its settings and its layout, from the test program's folder.
+  const std::optional<platform::ProgramLayout> layout = platform::FindProgramLayout();
+  LoadShellSettings(layout);
+  OrvCoreInitialize(layout);
+}
+
 void CoreTest::SetUpTestSuite() {
   static const bool started = [] {
     StartHostLog();
-    OrvCoreInitialize();
+    StartCore();
     g_coreResponseCallback = &Responses::Callback;
     return true;
   }();

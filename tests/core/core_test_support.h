@@ -50,6 +50,9 @@ Function PluginExport(const std::string& key, const char* name) {
 }
 
 // Initialises the core once per process, with the collector as the response callback.
+// Loads the settings of the test program's folder and starts the core on its layout.
+void StartCore();
+
 class CoreTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite();

@@ -63,6 +63,24 @@ TEST_F(PluginManager, LoadWithoutPlnSetParamIsRepeatedByEveryRequest) {
             std::string::npos);
 }
 
+TEST_F(PluginManager, MissingEntryPointIsThrownByValueAndNotAsAnInternalError) {
+  for (const char* key : {"nosetparam", "noprocess"}) {
+    const std::string dllPath = coretest::PluginFile(key);
+    bool caught = false;
+    try {
+      Orv::Core::OrvCorePlnManager::GetInstance()->OnProcessMessage(dllPath, "any", u"");
+    } catch (const base::InternalErrorException&) {
+      ADD_FAILURE() << key << ": taken for an internal error";
+    } catch (const Orv::Core::MissingEntryPoint& e) {
+      caught = true;
+      EXPECT_NE(std::string(e.what()).find("未找到"), std::string::npos) << e.what();
+    } catch (...) {
+      ADD_FAILURE() << key << ": something else was thrown";
+    }
+    EXPECT_TRUE(caught) << key;
+  }
+}
+
 TEST_F(PluginManager, LogCallbacksWriteAtTheSeverityGivenElseInfo) {
   struct Case {
     int severity;
@@ -181,7 +199,7 @@ TEST_F(PluginManager, PushesWaitWhileAPluginLoads) {
 // goes on. Runs in a process of its own, because closing the core is for good.
 std::string ClosedCoreScenario() {
   coretest::StartHostLog();
-  OrvCoreInitialize();
+  coretest::StartCore();
   g_coreResponseCallback = &Responses::Callback;
   auto openGate = PluginExport<void (*)()>("pusher", "PusherOpenGate");
   auto pushesDone = PluginExport<int (*)()>("pusher", "PusherPushesDone");

@@ -40,7 +40,7 @@ TEST_F(BlockingBurst, EveryRequestIsAnsweredAndNoneWaitsForTheBlockedOnes) {
 std::string NoThreadScenario() {
   if (std::string failure = threadlimit::LimitThreads(0); !failure.empty()) return failure;
   coretest::StartHostLog();
-  OrvCoreInitialize();
+  coretest::StartCore();
   g_coreResponseCallback = &Responses::Callback;
   Post("alone", "echo", "echo", u"anyone there?");
   const auto replies = Results(Responses::WaitFor("alone", 1));
@@ -60,7 +60,7 @@ TEST(NoThread, TheOneRequestGetsTheErrorReplyAndAnErrorLine) {
 
 std::string ThreadLimitAfterStartScenario() {
   coretest::StartHostLog();
-  OrvCoreInitialize();
+  coretest::StartCore();
   g_coreResponseCallback = &Responses::Callback;
   // Loaded before the process leaves root: the build folder may be private to root.
   Post("warm-up", "slow", "sleep", u"0");
@@ -88,7 +88,7 @@ TEST(NoThread, RequestsWaitForTheBusyWorkersWhenNoFurtherThreadCanStart) {
 // block, more wait in the queue, and a plugin thread pushes.
 [[noreturn]] void ExitWithRequestsInFlight() {
   coretest::StartHostLog();
-  OrvCoreInitialize();
+  coretest::StartCore();
   g_coreResponseCallback = &Responses::Callback;
   for (int i = 0; i < 200; ++i) Post("in-flight", "slow", "sleep", u"500");
   Post("pushing", "pusher", "push", u"pushing|1000|0");

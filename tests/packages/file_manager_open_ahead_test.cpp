@@ -24,8 +24,8 @@ struct AheadCase {
   const char* aheadKey;
   bool opened;  // what OpenAhead says
   const char* readKey;
-  int size;         // what the first read finds
-  int errorLines;   // logged by that read
+  int size;        // what the first read finds
+  int errorLines;  // logged by that read
 };
 
 const AheadCase kCases[] = {

@@ -1,10 +1,13 @@
 #include "platform/live_counter.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -33,6 +36,16 @@ pid_t ChildHolding(const std::string& name, int counter) {
   close(ready[0]);
   close(ready[1]);
   return ok == '1' ? pid : -1;
+}
+
+TEST_F(LiveCountersTest, ObjectOpenToOthersIsRefusedWithTheReason) {
+  const int fd = shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  fchmod(fd, 0666);
+  close(fd);
+  errno = 0;
+  EXPECT_FALSE(platform::LiveCounters::Open(name_, 2, 8));
+  EXPECT_EQ(errno, EPERM);
 }
 
 TEST_F(LiveCountersTest, CountsUnitsOfEveryProcessAndForgetsAKilledOne) {

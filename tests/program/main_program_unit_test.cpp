@@ -70,11 +70,11 @@ TEST(LaunchModeTest, DesktopLaunchersAreKnownByTheirFileNameInAnyCase) {
 TEST(ProcessNameTest, SubProcessKeepsComSpecAndTheMainProgramSetsIt) {
   unsetenv("ComSpec");
   shell::g_argv = {u"/x/Marovane", u"a", u"x--type=gpu", u"--type=renderer"};
-  EXPECT_EQ(shell::GetProcessName(), u"--type=gpu");
+  EXPECT_EQ(shell::GetProcessName(platform::FindProgramLayout()), u"--type=gpu");
   EXPECT_EQ(std::getenv("ComSpec"), nullptr);
 
   shell::g_argv = {u"/x/Marovane", u"--typo=renderer"};
-  EXPECT_EQ(shell::GetProcessName(), u"");
+  EXPECT_EQ(shell::GetProcessName(platform::FindProgramLayout()), u"");
   const std::optional<std::string> folder = platform::ExecutableFolder();
   ASSERT_TRUE(folder);
   ASSERT_NE(std::getenv("ComSpec"), nullptr);
@@ -120,7 +120,7 @@ std::u16string Volume() {
 class OnNotifyTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    OrvCoreInitialize();
+    OrvCoreInitialize(platform::FindProgramLayout());
     g_coreResponseCallback = &Record;
   }
 };

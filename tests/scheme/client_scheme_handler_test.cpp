@@ -27,7 +27,7 @@ class ClientSchemeHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto settings = std::make_shared<SchemeSettings>();
-    settings->programFolder = program_.path();
+    settings->layout = platform::ProgramLayout::Of(program_.path());
     settings->packageKey = schemetest::kPackageKey;
     settings->aboutPage = "<html>about</html>";
     settings_ = settings;

@@ -2,7 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/program_layout.h"
 #include "scheme/client_scheme_handler_factory.h"
+#include "settings/shell_settings.h"
 
 namespace schemetest {
 namespace {
@@ -48,7 +50,9 @@ void OnRun(GObject* view, GAsyncResult* result, gpointer data) {
 SchemeView::SchemeView(const std::string& programFolder) {
   context_ = webkit_web_context_new_ephemeral();
   content_ = webkit_user_content_manager_new();
-  Orv::Adapter::ClientSchemeHandlerFactory::Register(context_, content_, programFolder);
+  Orv::Adapter::ClientSchemeHandlerFactory::Register(context_, content_,
+                                                     platform::ProgramLayout::Of(programFolder),
+                                                     ShellSettings(programFolder).GetPackageKey());
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                        "user-content-manager", content_, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);

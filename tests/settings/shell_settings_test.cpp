@@ -154,7 +154,7 @@ TEST(ShellSettingsTest, DuplicateKeysAndSectionsKeepTheFirst) {
   EXPECT_EQ(settings.GetClearTemp(), "0");
 }
 
-TEST(ShellSettingsTest, ProgramReadsShellIniBesideItsExecutableBeforeMain) {
+TEST(ShellSettingsTest, ProgramReadsShellIniBesideItsExecutable) {
   TempFolder program;
   TempFolder elsewhere;
   const std::string probe = InstallProgram(SETTINGS_PROBE, program.path());
@@ -165,6 +165,16 @@ TEST(ShellSettingsTest, ProgramReadsShellIniBesideItsExecutableBeforeMain) {
   EXPECT_EQ(run.output, "URL=" + program.path() + "/start.html\nMsgSize=2\nShowDevTools=1\n" +
                             "PackageKey.length=" + std::to_string(sizeof ORV_PACKAGE_KEY - 1) +
                             "\n");
+}
+
+TEST(ShellSettingsTest, AProcessThatLoadsNoSettingsReadsNoShellIni) {
+  TempFolder program;
+  const std::string probe = InstallProgram(SETTINGS_PROBE, program.path());
+  program.Write("shell.ini", "[HomeUrl]\nURL=\\start.html\n[ShellConfig]\nMsgSize=2\n");
+  const ChildResult run = RunChild(probe, {"unloaded"}, program.path());
+  ASSERT_TRUE(WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == 0);
+  EXPECT_EQ(run.output, "URL=about:blank\nMsgSize=8\nShowDevTools=1\nPackageKey.length=" +
+                            std::to_string(sizeof ORV_PACKAGE_KEY - 1) + "\n");
 }
 
 TEST(ShellSettingsTest, ProgramInAFolderItCannotNameReadsNoShellIni) {

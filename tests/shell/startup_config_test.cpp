@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "log_capture.h"
 #include "support/child_process.h"
 #include "support/deep_folder.h"
 #include "support/temp_folder.h"
@@ -167,6 +168,20 @@ TEST_F(SharedConfigTest, BlockOpenToOthersIsRefused) {
   shell::SharedConfig config = shell::ShareConfig(name_, Own("bob"));
   EXPECT_FALSE(config.block);
   EXPECT_EQ(config.text, R"({"ShowDevTools":"1","theme":{"color":"bob"},"user":"bob"})");
+}
+
+TEST_F(SharedConfigTest, BlockThatCannotBeAttachedIsLoggedWithTheReason) {
+  const int fd = shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  fchmod(fd, 0666);
+  close(fd);
+  LogCapture log;
+  EXPECT_FALSE(shell::ShareConfig(name_, Own("bob")).block);
+  EXPECT_NE(log.Text().find("ERROR:startup_config.cpp"), std::string::npos) << log.Text();
+  EXPECT_NE(log.Text().find(name_ + " cannot be attached; the startup config is not shared: " +
+                            std::strerror(EPERM)),
+            std::string::npos)
+      << log.Text();
 }
 
 TEST(ShareMemoryNameTest, PerUserAndProgramFolder) {

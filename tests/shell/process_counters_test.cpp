@@ -1,0 +1,41 @@
+#include "shell/process_counters.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "log_capture.h"
+#include "platform/program_layout.h"
+#include "shell/startup_config.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+// The counters are opened once per process; this is the only test of the program that opens
+// them (ctest runs each test in a process of its own).
+TEST(ProcessCountersTest, CountersThatCannotBeOpenedAreLoggedWithTheReasonAndCountNothing) {
+  TempFolder program;
+  const std::string name = shell::ShareMemoryName(program.path()) + "-counters";
+  const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  fchmod(fd, 0666);  // somebody else's to read: refused
+  close(fd);
+  LogCapture log;
+  shell::OpenProcessCounters(platform::ProgramLayout::Of(program.path()));
+  shell::RaiseProcessCount();
+  EXPECT_EQ(shell::ProcessCount(), 0);
+  shm_unlink(name.c_str());
+  EXPECT_NE(log.Text().find("ERROR:process_counters.cpp"), std::string::npos) << log.Text();
+  EXPECT_NE(log.Text().find(name + " cannot be opened; processes are not counted: " +
+                            std::strerror(EPERM)),
+            std::string::npos)
+      << log.Text();
+}
+
+}  // namespace
