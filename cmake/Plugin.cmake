@@ -19,6 +19,7 @@ function(orv_add_plugin target)
     set_property(GLOBAL APPEND PROPERTY ORV_TEST_PLUGIN_TARGETS ${target})
   else()
     set(program_dir ${ORV_PROGRAM_DIR})
+    set_property(GLOBAL APPEND PROPERTY ORV_PROGRAM_PLUGIN_TARGETS ${target})
   endif()
   target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--enable-new-dtags)
   set_target_properties(${target} PROPERTIES

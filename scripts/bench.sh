@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh bench
+# The application-load benchmark needs a real web client, fetched now (not part of the sources).
+ORV_BENCH_WEB_CLIENT=$(bash scripts/fetch-web-client.sh build-bench/web-client) || ORV_BENCH_WEB_CLIENT=""
+export ORV_BENCH_WEB_CLIENT
 find build-bench/bench -name '*_bench' -type f -executable | sort | while read -r b; do
   echo "== $b"
   xvfb-run -a -s "-screen 0 1280x1024x24" "$b"

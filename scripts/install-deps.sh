@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool x11-utils dbus-x11 openbox
   locales-all
+  fonts-wqy-zenhei
 )
 
 missing=()

@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh release
+BUILD_TARGET=program_folder bash scripts/build.sh release
 mkdir -p build/program/logs
 exec build/program/Marovane "$@"

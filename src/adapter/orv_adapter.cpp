@@ -3,8 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "adapter/client_handler.h"
 #include "adapter/engine_setup.h"
@@ -24,6 +26,18 @@ constexpr const char* kLogSource = "OrvAdapter.cpp";
 
 std::atomic<OnNotifyCallback> g_onNotify{nullptr};
 std::mutex g_adapterLock;
+
+// GTK says nothing when it finds no display; the user and the log should know.
+void ReportNoDisplay() {
+  const char* display = g_getenv("DISPLAY");
+  const std::string shown = display != nullptr && *display != '\0'
+                                ? std::string("\"") + display + "\""
+                                : "(DISPLAY unset)";
+  std::fprintf(stderr, "Marovane: cannot open the display %s; no window can be shown.\n",
+               shown.c_str());
+  LOG(ERROR) << "【OrvAdapter::Initialize】cannot open the display " << shown
+             << "; no window can be shown.";
+}
 
 }  // namespace
 
@@ -73,7 +87,10 @@ bool OrvAdapter::Initialize(const std::string& startupConfig,
   layout = programLayout;
   // WebKit starts its own helper processes; one of ours started as a sub-process has no work.
   if (shell::FindTypeSwitch() == 0) return false;
-  if (!platform::EnsureDisplay()) return true;  // no window can be made; the shell ends
+  if (!platform::EnsureDisplay()) {  // no window can be made; the shell ends
+    ReportNoDisplay();
+    return true;
+  }
   FillCefSettings();
   return true;
 }

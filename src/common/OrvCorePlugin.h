@@ -17,6 +17,9 @@
 // g_pfnPlnExecCallback may be called from any thread at any time after the host's PlnSetParam
 // calls, any number of times per uid. The callbacks copy their texts before they return.
 //
+// A plugin built outside this repository compiles sdk/OrvPluginSide.cpp in place of the target
+// (one command, docs/plugins.md); it logs through g_pfnPlnLog only.
+//
 // Building a plugin (CMake: orv_add_plugin does all of this):
 // - link with the runpath $ORIGIN (-Wl,-rpath,'$ORIGIN' -Wl,--enable-new-dtags), so the shared
 //   libraries the plugin ships beside its .pln are found there;

@@ -1,6 +1,8 @@
 #pragma once
-// Exceptions with a short narrow message: what() keeps at most 128 bytes of the text given.
+// Exceptions with a short narrow message: what() keeps at most 128 bytes of the text given;
+// Text() keeps it whole, for the log (a loader's error names a path and a symbol).
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace base {
@@ -15,9 +17,11 @@ class Exception : public std::exception {
   ~Exception() override = default;
 
   const char* what() const noexcept override { return message_; }
+  const char* Text() const noexcept { return text_ ? text_->c_str() : message_; }
 
  private:
   char message_[kMaxMessage + 1];
+  std::shared_ptr<const std::string> text_;  // shared: copies must not throw
 };
 
 // The type the foundation and the plugin core throw.

@@ -129,7 +129,7 @@ void OrvCore::RunTaskAction(std::string uid, std::string dllPath, std::string ac
         OrvCorePlnManager::GetInstance()->OnProcessMessage(dllPath, actionKey, args);
     Respond(uid, answer);
   } catch (const base::InternalErrorException& e) {
-    LOG_AT_POSITION(kLogSource, 108, ERROR) << "【OrvCore::OnTaskAction】 interalErr:" << e.what();
+    LOG_AT_POSITION(kLogSource, 108, ERROR) << "【OrvCore::OnTaskAction】 interalErr:" << e.Text();
     replyQuietly(kInternalErrorReply);
   } catch (...) {
     logOther(errno);

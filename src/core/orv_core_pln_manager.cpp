@@ -79,7 +79,7 @@ OrvCorePlnManager::~OrvCorePlnManager() {
     try {
       plugin->Unload();
     } catch (const base::InternalErrorException& e) {
-      LOG(ERROR) << "【OrvCorePlnManager】 " << e.what();
+      LOG(ERROR) << "【OrvCorePlnManager】 " << e.Text();
     }
   }
   plugins_.clear();

@@ -1,5 +1,8 @@
 #include "packages/file_manager.h"
 
+#include <sqlite3.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -431,6 +434,25 @@ int FileManager::ReadFileRange(const char* key, const char* packagePath, const c
   } catch (const CppSQLite3Exception&) {
     LOG(ERROR) << "【FileManager::ReadFileContent】key error, fileName: " << Shown(fileName);
     return 0;
+  }
+}
+
+FileManager::Unreadable FileManager::WhyUnreadable(const char* key, const char* packagePath,
+                                                   const char* fileName) {
+  ScopedMutex guard;
+  try {
+    CheckArguments(key, packagePath, fileName);
+    const std::optional<std::string> path = packages::NormalizeStorePath(packagePath);
+    if (!path || (g_openStores.count(*path) == 0 && access(path->c_str(), R_OK) != 0)) {
+      return Unreadable::kStoreMissing;
+    }
+    CppSQLite3DB& store = FindStore(key, packagePath).db;
+    const std::string name = NormalizedFileName(fileName);
+    return SizeOf(store, kAnyCaseSize, commonFunction::AnsiToUtf8(name.c_str())) > 0
+               ? Unreadable::kNo
+               : Unreadable::kFileMissing;
+  } catch (const CppSQLite3Exception& e) {
+    return e.ErrorCode() == SQLITE_CANTOPEN ? Unreadable::kStoreMissing : Unreadable::kKeyRefused;
   }
 }
 

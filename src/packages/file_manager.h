@@ -43,6 +43,11 @@ class FileManager {
   int ReadFileRange(const char* key, const char* packagePath, const char* fileName, uint32_t offset,
                     uint32_t count, char* buffer);
 
+  // Why a file cannot be read, for the log: the store is missing or unreadable, the key does
+  // not open it (a wrong key, or a file that is not a store), or it does not hold the file.
+  enum class Unreadable { kNo, kStoreMissing, kKeyRefused, kFileMissing };
+  Unreadable WhyUnreadable(const char* key, const char* packagePath, const char* fileName);
+
   // Closes and forgets every open store. Throws CppSQLite3Exception when one cannot be closed.
   static void CloseAll();
   // Run at exit: closes the stores, frees the cache and closes the session lock.

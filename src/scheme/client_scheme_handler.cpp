@@ -5,6 +5,7 @@
 
 #include "common/common_function.h"
 #include "packages/file_manager.h"
+#include "platform/logging.h"
 #include "scheme/rpk_password.h"
 #include "scheme/scheme_request.h"
 
@@ -27,6 +28,29 @@ SchemeAnswer Found(std::string mimeType, std::unique_ptr<SchemeBody> body) {
 std::unique_ptr<SchemeBody> LocalBody(const std::string& path) {
   if (HasParentComponent(path)) return MemoryBody({});
   return LocalFileBody(path);
+}
+
+const char* CauseText(FileManager::Unreadable cause) {
+  switch (cause) {
+    case FileManager::Unreadable::kStoreMissing:
+      return "the store is missing or unreadable";
+    case FileManager::Unreadable::kKeyRefused:
+      return "the key does not open the store (a wrong PackageKey, or not a store)";
+    case FileManager::Unreadable::kFileMissing:
+    case FileManager::Unreadable::kNo:
+      break;
+  }
+  return "the store does not hold the file";
+}
+
+// Names the store and what kept the file from being served; the data store's failure is only
+// a consequence and stays in its own "key error" line.
+std::string Failure(const std::string& key, const std::string& store, const std::string& name) {
+  const FileManager::Unreadable cause =
+      FileManager::GetInstance()->WhyUnreadable(key.c_str(), store.c_str(), name.c_str());
+  std::string text = name + " cannot be served from " + store + ": " + CauseText(cause);
+  LOG(ERROR) << "【ClientSchemeHandler】" << text;
+  return text;
 }
 
 }  // namespace
@@ -103,6 +127,7 @@ SchemeAnswer ClientSchemeHandler::LoadPackageFile(const std::string& decodedPath
     return Found(answer.mimeType,
                  StoreBody(key, dataStore, location.inner, static_cast<uint32_t>(size)));
   }
+  answer.failure = Failure(settings_->packageKey, store, location.inner);
   return answer;
 }
 

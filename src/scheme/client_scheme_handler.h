@@ -25,6 +25,7 @@ struct SchemeAnswer {
   bool found = false;  // false: 404
   std::string mimeType = "text/html";
   std::unique_ptr<SchemeBody> body;  // set whenever found
+  std::string failure;  // why a package file was not found: the store and the cause, logged
 };
 
 struct ResponsePlan {

@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdio>
+
 #include "packages/file_manager.h"
 #include "platform/logging.h"
 #include "scheme/about_page.h"
@@ -83,6 +85,13 @@ std::shared_ptr<const SchemeSettings> SettingsFor(const platform::ProgramLayout&
   return settings;
 }
 
+// The document the view is loading or showing: a failure there leaves the window blank.
+bool IsMainDocument(WebKitURISchemeRequest* request, const std::string& uri) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const char* shown = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+  return shown != nullptr && uri == shown;
+}
+
 void DeleteFactory(gpointer factory) { delete static_cast<ClientSchemeHandlerFactory*>(factory); }
 
 }  // namespace
@@ -91,8 +100,12 @@ ClientSchemeHandlerFactory* ClientSchemeHandlerFactory::Register(
     WebKitWebContext* context, WebKitUserContentManager* contentManager,
     const platform::ProgramLayout& layout, const std::string& packageKey) {
   auto* factory = new ClientSchemeHandlerFactory(SettingsFor(layout, packageKey));
-  webkit_security_manager_register_uri_scheme_as_local(
-      webkit_web_context_get_security_manager(context), kScheme);
+  // Display-isolated keeps pages of every other scheme (file: included) from loading orva, yet
+  // leaves orva pages an ordinary origin that may start workers from its own URLs; a "local"
+  // scheme could not, and would let orva pages load file: URLs.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_display_isolated(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   if (factory->media_ && contentManager != nullptr) {
     const std::string source = MediaRedirectScript(factory->media_->SourcePrefix());
     g_autoptr(WebKitUserScript) script =
@@ -131,11 +144,16 @@ void ClientSchemeHandlerFactory::OnRequest(WebKitURISchemeRequest* request, gpoi
   const auto* factory = static_cast<const ClientSchemeHandlerFactory*>(data);
   std::string uri = webkit_uri_scheme_request_get_uri(request);
   std::optional<std::string> range = RangeOf(request);
+  const bool mainDocument = IsMainDocument(request, uri);
   g_object_ref(request);
   GMainContext* main = g_main_context_ref(factory->mainContext_);
   SchemeWorker::Get().Post([handler = std::shared_ptr<ClientSchemeHandler>(factory->Create()),
-                            uri = std::move(uri), range = std::move(range), request, main] {
+                            uri = std::move(uri), range = std::move(range), request, main,
+                            mainDocument] {
     SchemeAnswer answer = handler->ProcessRequest(uri);
+    if (mainDocument && !answer.failure.empty()) {
+      std::fprintf(stderr, "Marovane: cannot show %s: %s\n", uri.c_str(), answer.failure.c_str());
+    }
     auto done = std::make_shared<Finished>();
     done->plan = PlanResponse(answer, range);
     done->body = BodyStream(answer, done->plan, main);

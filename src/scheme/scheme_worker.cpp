@@ -16,9 +16,15 @@ void DeleteJob(gpointer data) { delete static_cast<std::function<void()>*>(data)
 
 }  // namespace
 
+// Always through the queue: g_main_context_invoke would run the job at once on the thread
+// that owns the context, so a stream's read-ahead, queued from the worker itself, would read
+// the whole answer before its headers go out.
 void PostTo(GMainContext* context, std::function<void()> job) {
-  g_main_context_invoke_full(context, G_PRIORITY_DEFAULT, RunJob,
-                             new std::function<void()>(std::move(job)), DeleteJob);
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, RunJob, new std::function<void()>(std::move(job)), DeleteJob);
+  g_source_attach(source, context);
+  g_source_unref(source);
 }
 
 SchemeWorker& SchemeWorker::Get() {

@@ -12,7 +12,7 @@ class SchemeWorker {
  public:
   static SchemeWorker& Get();
 
-  // Queues `job` to run on the worker thread.
+  // Queues `job` to run on the worker thread (later, also when called from it).
   void Post(std::function<void()> job);
   // Runs `job` on the worker thread and waits for it to finish.
   void Run(const std::function<void()>& job);
@@ -25,7 +25,7 @@ class SchemeWorker {
 };
 
 // Queues `job` to run on the thread that owns `context` (the GTK main thread for the default
-// context).
+// context), later even when the caller is that thread.
 void PostTo(GMainContext* context, std::function<void()> job);
 
 }  // namespace Orv::Adapter

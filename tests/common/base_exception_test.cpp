@@ -15,6 +15,19 @@ TEST(BaseException, KeepsAtMost128Bytes) {
   EXPECT_EQ(std::string(base::Exception(std::string(128, 'y')).what()), std::string(128, 'y'));
 }
 
+TEST(BaseException, TextKeepsTheWholeMessageThroughCopies) {
+  const std::string longText = std::string(150, 'p') + ": undefined symbol: g_pfnPlnExecCallback";
+  base::InternalErrorException e(longText);
+  EXPECT_EQ(std::string(e.Text()), longText);
+  base::InternalErrorException copy(e);
+  EXPECT_EQ(std::string(copy.Text()), longText);
+  base::InternalErrorException assigned("other");
+  EXPECT_STREQ(assigned.Text(), "other");
+  assigned = e;
+  EXPECT_EQ(std::string(assigned.Text()), longText);
+  EXPECT_EQ(std::string(assigned.what()), longText.substr(0, 128));
+}
+
 TEST(BaseException, CopiesKeepTheText) {
   base::InternalErrorException original("plugin failed");
   base::InternalErrorException copy(original);

@@ -100,6 +100,19 @@ TEST_F(Dispatch, FailuresAreLoggedWithTheirCause) {
             std::string::npos);
 }
 
+// The loader's text names a long path and then the symbol; the log keeps all of it.
+TEST_F(Dispatch, ALoadFailureReachesTheLogWhole) {
+  EXPECT_EQ(Ask("log-headeronly", "headeronly", "act"), kInternalErr);
+  const std::string log = coretest::HostLogText();
+  EXPECT_NE(log.find(":ERROR:OrvCore.cpp(108)] 【OrvCore::OnTaskAction】 interalErr:Could not "
+                     "load dynamic library " +
+                     coretest::PluginFile("headeronly") +
+                     ".  System Error: " + coretest::PluginFile("headeronly") +
+                     ": undefined symbol: g_pfnPlnExecCallback\n"),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(Dispatch, ManyRequestsOfOneUidEachGetTheirAnswer) {
   constexpr int kRequests = 200;
   std::vector<std::thread> posters;

@@ -1,10 +1,12 @@
 // The main program as a person meets it: its window, the close question, its exit codes.
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include "harness.h"
 #include "main_program_fixture.h"
+#include "support/child_process.h"
 
 #include <filesystem>
 
@@ -57,6 +59,31 @@ TEST_F(MainProgramTest, SubProcessArgumentEndsAfterStartUpWithoutWindow) {
   const std::string log = folder_.ProgramLog();
   EXPECT_NE(log.find("【shell::main】processName: --type=renderer"), std::string::npos);
   EXPECT_NE(log.find("==========shell.log starting"), std::string::npos);
+}
+
+// No display set, or one nobody answers: the program says so at once and ends with 0.
+TEST_F(MainProgramTest, StartingWithoutADisplaySaysSo) {
+  WriteSettings({});
+  struct Case {
+    const char* display;
+    const char* shown;
+  } cases[] = {{"DISPLAY", "(DISPLAY unset)"}, {"DISPLAY=:4711", "\":4711\""}};
+  for (const Case& c : cases) {
+    Child program("/bin/sh", {"-c", "exec \"$0\" 2>&1", folder_.File("Marovane")}, folder_.path(),
+                  {c.display, "WAYLAND_DISPLAY", "GDK_BACKEND=x11"});
+    const ChildResult result = program.Finish();
+    ASSERT_TRUE(WIFEXITED(result.waitStatus)) << c.display;
+    EXPECT_EQ(WEXITSTATUS(result.waitStatus), 0) << c.display;
+    EXPECT_EQ(result.output, std::string("Marovane: cannot open the display ") + c.shown +
+                                 "; no window can be shown.\n")
+        << c.display;
+    const std::string log = folder_.ProgramLog();
+    const size_t at = log.find(std::string("cannot open the display ") + c.shown);
+    ASSERT_NE(at, std::string::npos) << c.display << log;
+    const size_t lineStart = log.rfind('\n', at);
+    EXPECT_NE(log.substr(lineStart + 1, at - lineStart).find(":ERROR:"), std::string::npos)
+        << c.display;
+  }
 }
 
 }  // namespace

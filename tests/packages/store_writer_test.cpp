@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <filesystem>
 
 #include "file_manager_fixture.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -42,6 +45,38 @@ TEST_F(StoreWriterTest, AMissingFolderLeavesNoStore) {
   const std::string store = folder_.File("none.wpk");
   EXPECT_THROW(packer::PackFolder(folder_.File("no-such-folder"), store, kKey), packer::PackError);
   EXPECT_FALSE(std::filesystem::exists(store));
+}
+
+// The packer as its users run it: what it says and what it makes.
+ChildResult Pack(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command{"-c", "exec \"$@\" 2>&1", "sh", ORV_PACKER};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return RunChild("/bin/sh", command, "/");
+}
+
+TEST_F(StoreWriterTest, PackerNamesAMissingStoreFolder) {
+  const TempFolder source;
+  source.Write("index.html", "<p>hi</p>");
+  const std::string store = folder_.File("no-such-folder/app.wpk");
+  const ChildResult result = Pack({"--key=" + std::string(kKey), source.path(), store});
+  EXPECT_EQ(WEXITSTATUS(result.waitStatus), 1);
+  EXPECT_EQ(result.output,
+            "orvpack: the store's folder does not exist: " + folder_.File("no-such-folder") + "\n");
+}
+
+TEST_F(StoreWriterTest, PackerMakesAPlainStoreFromAnEmptyKeyFile) {
+  const TempFolder source;
+  source.Write("index.html", "<p>hi</p>");
+  folder_.Write("empty.key", "");
+  const std::string store = folder_.File("plain.wpk");
+  const ChildResult result =
+      Pack({"--key-file=" + folder_.File("empty.key"), source.path(), store});
+  EXPECT_EQ(result.waitStatus, 0) << result.output;
+  EXPECT_EQ(Size(store, "index.html", ""), 9);
+  const ChildResult unreadable =
+      Pack({"--key-file=" + folder_.File("none.key"), source.path(), store});
+  EXPECT_EQ(unreadable.output,
+            "orvpack: cannot read the key file " + folder_.File("none.key") + "\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "scheme/rpk_password.h"
 #include "scheme/scheme_request.h"
 #include "scheme_test_support.h"
+#include "shell/log_capture.h"
 
 namespace {
 
@@ -80,6 +81,42 @@ TEST_F(ClientSchemeHandlerTest, PackageFilesByStoreAndDefaultStore) {
   EXPECT_EQ(missing.headers["Content-Length"], "0");
   EXPECT_EQ(missing.headers["Accept-Ranges"], "bytes");
   EXPECT_EQ(missing.headers["Access-Control-Allow-Origin"], "*");
+}
+
+// A start page that cannot be served: the Part's line stays, and one more names the store and
+// which of the causes it was.
+TEST_F(ClientSchemeHandlerTest, AFileThatCannotBeServedSaysWhy) {
+  program_.Package("app.wpk", {{"index.html", "<p>app</p>"}});
+  program_.Write("packages/other.wpk", "Another-Key-16ch", {{"index.html", "<p>other</p>"}});
+  program_.WriteFile("packages/plain.wpk", "this is not a database, only text");
+  const std::string packages = program_.File("packages/");
+  struct Case {
+    const char* store;
+    const char* name;
+    const char* cause;
+  } cases[] = {
+      {"missing.wpk", "index.html", "the store is missing or unreadable"},
+      {"other.wpk", "index.html",
+       "the key does not open the store (a wrong PackageKey, or not a store)"},
+      {"plain.wpk", "index.html",
+       "the key does not open the store (a wrong PackageKey, or not a store)"},
+      {"app.wpk", "none.html", "the store does not hold the file"},
+  };
+  for (const Case& c : cases) {
+    const LogCapture log;
+    const SchemeAnswer answer = ClientSchemeHandler(settings_).ProcessRequest(
+        std::string("orva://package/") + c.store + "/" + c.name);
+    EXPECT_FALSE(answer.found) << c.store;
+    const std::string failure =
+        std::string(c.name) + " cannot be served from " + packages + c.store + ": " + c.cause;
+    EXPECT_EQ(answer.failure, failure);
+    EXPECT_NE(log.Text().find(":ERROR:"), std::string::npos) << c.store;
+    EXPECT_NE(log.Text().find("【ClientSchemeHandler】" + failure + "\n"), std::string::npos)
+        << log.Text();
+  }
+  EXPECT_EQ(
+      ClientSchemeHandler(settings_).ProcessRequest("orva://package/app.wpk/index.html").failure,
+      "");
 }
 
 TEST_F(ClientSchemeHandlerTest, RangesOnStoreFilesReadTheRightBytes) {

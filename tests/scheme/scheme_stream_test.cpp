@@ -104,6 +104,31 @@ TEST_F(SchemeStreamTest, GivesTheWindowInOrderReadingOnlyAFewPiecesAhead) {
   g_object_unref(stream);
 }
 
+// The scheme makes its streams on the worker: the answer's headers go out before its body has
+// been read, and the reads follow as queued jobs.
+TEST_F(SchemeStreamTest, AStreamMadeOnTheWorkerReadsNothingBeforeItIsHandedOut) {
+  const std::string bytes = fixture::PatternBytes(3 * kPiece + 7, 5);
+  std::atomic<uint64_t> furthest{0};
+  GInputStream* stream = nullptr;
+  uint64_t readWhenMade = 0;
+  Orv::Adapter::SchemeWorker::Get().Run([&] {
+    stream = StreamBody(std::make_unique<WatchedBody>(bytes, furthest), 0, bytes.size(), context_);
+    readWhenMade = furthest.load();
+  });
+  EXPECT_EQ(readWhenMade, 0u);
+  std::string got;
+  char buffer[8192];
+  for (;;) {
+    const ReadResult r = ReadOnce(stream, buffer, sizeof buffer);
+    ASSERT_TRUE(r.done);
+    ASSERT_EQ(r.error, nullptr) << r.error->message;
+    if (r.count == 0) break;
+    got.append(buffer, static_cast<size_t>(r.count));
+  }
+  EXPECT_TRUE(got == bytes) << got.size();
+  g_object_unref(stream);
+}
+
 TEST_F(SchemeStreamTest, ABodyThatEndsEarlyFailsTheLastRead) {
   const std::string bytes = fixture::PatternBytes(2 * kPiece + 10, 4);
   std::atomic<uint64_t> furthest{0};

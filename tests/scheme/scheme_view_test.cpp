@@ -1,7 +1,13 @@
 // The scheme in a real web view: every route and status seen from a page, byte ranges, bad
 // input, other origins refused, and media from stores and local files that plays and seeks.
+#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -28,6 +34,33 @@ constexpr char kIndex[] = R"(<!doctype html><html><body>
 <audio id="tone" src="media/tone.wav" preload="auto"></audio>
 </body></html>)";
 
+// Workers the store holds: a classic one, a module one that imports a module, a shared one.
+constexpr char kPlainWorker[] = "onmessage = (e) => postMessage(e.data * 2);";
+constexpr char kModuleWorker[] =
+    "import {twice} from './twice.js'; onmessage = (e) => postMessage(twice(e.data));";
+constexpr char kTwice[] = "export const twice = (n) => n * 2;";
+constexpr char kSharedWorker[] =
+    "onconnect = (e) => { const p = e.ports[0]; p.onmessage = (m) => p.postMessage(m.data * 2); };";
+
+// Each worker doubles 21; an error names what went wrong.
+constexpr char kWorkersScript[] = R"(
+const ask = (make) => new Promise((done) => {
+  try {
+    const w = make();
+    const port = w.port || w;
+    port.onmessage = (e) => done(e.data);
+    w.onerror = (e) => done('error: ' + (e.message || 'failed'));
+    if (w.port) w.port.start();
+    port.postMessage(21);
+  } catch (e) { done('error: ' + e); }
+});
+return {
+  plain: await ask(() => new Worker('orva://package/app.wpk/work/plain.js')),
+  relative: await ask(() => new Worker('work/plain.js')),
+  module: await ask(() => new Worker('work/module.js', {type: 'module'})),
+  shared: await ask(() => new SharedWorker('work/shared.js')),
+};)";
+
 std::string Png() {
   gsize size = 0;
   guchar* bytes = g_base64_decode(kPngBase64, &size);
@@ -45,7 +78,11 @@ class SchemeViewTest : public ::testing::Test {
     program_.Package("app.wpk", {{"index.html", kIndex},
                                  {"img\\logo.png", Png()},
                                  {"media\\tone.wav", wav_},
-                                 {"data.bin", data_}});
+                                 {"data.bin", data_},
+                                 {"work\\plain.js", kPlainWorker},
+                                 {"work\\module.js", kModuleWorker},
+                                 {"work\\twice.js", kTwice},
+                                 {"work\\shared.js", kSharedWorker}});
     program_.DataStore({{"paper.txt", "from the data store"}, {"media\\paper.wav", wav_}});
     program_.WriteFile("local.txt", "0123456789");
     program_.WriteFile("local.wav", wav_);
@@ -158,6 +195,60 @@ TEST_F(SchemeViewTest, BadInputIsAnsweredAndTheViewStaysResponsive) {
   EXPECT_EQ(view_->Run("return 6 * 7;"), "42");
 }
 
+TEST_F(SchemeViewTest, OrvaPagesStartWorkersFromTheirStore) {
+  ASSERT_TRUE(view_->Load("orva://package/app.wpk/index.html"));
+  const json r = RunJson(kWorkersScript);
+  for (const char* kind : {"plain", "relative", "module", "shared"}) {
+    EXPECT_EQ(r[kind], 42) << kind << " " << r.dump();
+  }
+}
+
+// What the process writes to stderr while it lives.
+class StderrCapture {
+ public:
+  StderrCapture() : saved_(dup(STDERR_FILENO)) {
+    std::fflush(stderr);
+    const int file = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, STDERR_FILENO);
+    close(file);
+  }
+  ~StderrCapture() { Restore(); }
+  std::string Text() {
+    Restore();
+    std::ifstream in(file_);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+  TempFolder folder_;
+  std::string file_ = folder_ / "stderr.txt";
+  int saved_;
+};
+
+// A document that cannot be served leaves the view blank: stderr says which and why. A missing
+// part of a page that is shown does not.
+TEST_F(SchemeViewTest, AMainDocumentThatCannotBeServedIsNamedOnStderr) {
+  StderrCapture capture;
+  view_->Load("orva://package/missing.wpk/index.html");
+  ASSERT_TRUE(view_->Load("orva://package/app.wpk/index.html"));
+  view_->Run("await fetch('none.txt'); return 1;");
+  const std::string text = capture.Text();
+  EXPECT_NE(
+      text.find("Marovane: cannot show orva://package/missing.wpk/index.html: index.html "
+                "cannot be served from " +
+                program_.File("packages/missing.wpk") + ": the store is missing or unreadable\n"),
+      std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("none.txt"), std::string::npos) << text;
+}
+
 // A page served over loopback HTTP: fetch, <img> and <iframe> on orva URLs never reach us.
 void ServePage(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer) {
   constexpr char kPage[] = R"(<!doctype html><html><body>
@@ -200,6 +291,46 @@ TEST_F(SchemeViewTest, PagesOfOtherOriginsCannotReachOrva) {
   EXPECT_EQ(ClientSchemeHandlerFactory::RequestsReceived(), before);
   soup_server_disconnect(server);
   g_object_unref(server);
+}
+
+// A local file's page reaches neither orva nor other local files.
+TEST_F(SchemeViewTest, FilePagesReachNeitherOrvaNorOtherFiles) {
+  program_.WriteFile("page.html", "<!doctype html><html><body></body></html>");
+  const uint64_t before = ClientSchemeHandlerFactory::RequestsReceived();
+  ASSERT_TRUE(view_->Load("file://" + program_.File("page.html")));
+  const json r = RunJson(std::string(schemetest::kGetScript) + R"(
+    const img = document.createElement('img');
+    const imgLoaded = await new Promise((done) => {
+      img.onload = () => done(true); img.onerror = () => done(false);
+      img.src = 'orva://package/app.wpk/img/logo.png';
+    });
+    const readFile = (url) => new Promise((done) => {
+      const x = new XMLHttpRequest();
+      x.onload = () => done(x.responseText); x.onerror = () => done(null);
+      try { x.open('GET', url); x.send(); } catch (e) { done(null); }
+    });
+    let worker;
+    try { new Worker('orva://package/app.wpk/work/plain.js'); worker = 'started'; }
+    catch (e) { worker = 'refused'; }
+    return {imgLoaded, worker, store: await get('orva://package/app.wpk/index.html'),
+            local: await readFile('file://' + ')" +
+                         program_.File("local.txt") + R"(')};)");
+  EXPECT_EQ(r["imgLoaded"], false);
+  EXPECT_EQ(r["worker"], "refused");
+  EXPECT_TRUE(r["store"].contains("error")) << r.dump();
+  EXPECT_EQ(r["local"], nullptr) << r.dump();
+  EXPECT_EQ(ClientSchemeHandlerFactory::RequestsReceived(), before);
+}
+
+// A local page (the error page) may not load orva, but leads back to it through history.
+TEST_F(SchemeViewTest, ALocalPageLeadsBackToOrvaThroughHistory) {
+  program_.WriteFile("page.html", "<!doctype html><html><body></body></html>");
+  const std::string orva = "orva://package/app.wpk/index.html";
+  ASSERT_TRUE(view_->Load(orva));
+  ASSERT_TRUE(view_->Load("file://" + program_.File("page.html")));
+  view_->Run("history.back(); return 1;");
+  EXPECT_TRUE(schemetest::RunUntil([&] { return webkit_web_view_get_uri(view_->view()) == orva; }));
+  EXPECT_EQ(view_->Run("return document.getElementById('logo').naturalWidth;"), "2");
 }
 
 TEST_F(SchemeViewTest, MediaFromStoresAndLocalFilesPlaysAndSeeks) {

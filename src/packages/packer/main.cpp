@@ -3,7 +3,8 @@
 //   orvpack [--key=TEXT | --key-file=FILE] <folder> <store>
 //
 // --key-file reads the key from the file's first line (keeps it off the command line, where
-// other users of the machine can see it). Without a key the store is a plain SQLite file.
+// other users of the machine can see it). Without a key, or with an empty one (an empty key
+// file), the store is a plain SQLite file.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -28,11 +29,14 @@ int main(int argc, char** argv) {
     if (arg.rfind("--key=", 0) == 0) {
       key = arg.substr(6);
     } else if (arg.rfind("--key-file=", 0) == 0) {
+      // An empty file is an empty key: a plain store.
       std::ifstream in(arg.substr(11));
-      if (!in || !std::getline(in, key)) {
-        fprintf(stderr, "orvpack: cannot read the key file\n");
+      if (!in) {
+        fprintf(stderr, "orvpack: cannot read the key file %s\n", arg.substr(11).c_str());
         return 1;
       }
+      key.clear();
+      std::getline(in, key);
     } else if (count < 2) {
       positional[count++] = arg;
     } else {

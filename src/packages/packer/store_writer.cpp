@@ -87,6 +87,10 @@ void PackFile(Database& db, const std::filesystem::path& file, const std::string
 int PackFolder(const std::string& folder, const std::string& store, const std::string& key) {
   namespace fs = std::filesystem;
   if (!fs::is_directory(folder)) throw PackError("not a folder: " + folder);
+  const fs::path storeFolder = fs::path(store).parent_path();
+  if (!storeFolder.empty() && !fs::is_directory(storeFolder)) {
+    throw PackError("the store's folder does not exist: " + storeFolder.string());
+  }
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (entry.is_regular_file()) files.push_back(entry.path());

@@ -85,6 +85,16 @@ void CopyInto(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
+void CopyShippedProgram(const std::string& from, const std::string& to) {
+  if (!fs::exists(from)) return;
+  fs::create_directories(to);
+  for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "logs" || name == "temp") continue;
+    CopyInto(entry.path(), fs::path(to) / name);
+  }
+}
+
 Display::Display(bool windowManager) {
   int ready[2];
   if (pipe(ready) != 0) return;
@@ -178,7 +188,7 @@ ProgramFolder::ProgramFolder() {
   std::string pattern = (fs::temp_directory_path() / "orv-e2e-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = fs::canonical(pattern).string();
-  CopyInto(ORV_PROGRAM_DIR, path_);
+  CopyShippedProgram(ORV_PROGRAM_DIR, path_);
   CopyInto(fs::path(ORV_TEST_PROGRAM_DIR) / "plugins", fs::path(path_) / "plugins");
   fs::create_directories(fs::path(path_) / "logs");
   // A start page of the test's own unless the test writes shell.ini.

@@ -55,6 +55,10 @@ struct WindowGeometry {
 std::optional<WindowGeometry> GeometryOf(const Display& display, const std::string& window);
 std::string TitleOf(const Display& display, const std::string& window);
 
+// Copies the program folder `from` into `to` as it ships: without what a run of the program
+// left there (its logs, and temp/ with the engine's cache and the cookies).
+void CopyShippedProgram(const std::string& from, const std::string& to);
+
 // A temporary program folder: the program as it ships (build/program), the test plugins, an
 // empty "logs" folder, and whatever the test writes.
 class ProgramFolder {
