@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include "adapter/client_handler.h"
+#include "adapter/dev_tools.h"
 #include "adapter/download_handler.h"
 #include "adapter/js_dialog_handler.h"
 #include "adapter/key_handler.h"
@@ -11,7 +12,9 @@
 namespace Orv::Adapter {
 
 void AddBrowserBehaviour(ClientHandler& handler, WebKitWebView* browser) {
-  WatchKeys(browser, [&handler] { return handler.GetMainBrowser(); });
+  WatchKeys(browser, [&handler] {
+    if (WebKitWebView* main = handler.GetMainBrowser()) ShowDevTools(handler, main);
+  });
   WatchDownloads(webkit_web_view_get_context(browser), handler.mainWindow);
   WatchLoadErrors(browser, handler.errorPage);
   JSDialogHandler().Watch(browser);

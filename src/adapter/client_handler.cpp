@@ -8,6 +8,7 @@
 
 #include "adapter/browser_behaviour.h"
 #include "adapter/cookie_store.h"
+#include "adapter/dev_tools.h"
 #include "adapter/engine_setup.h"
 #include "adapter/response_flow.h"
 #include "common/common_function.h"
@@ -173,6 +174,19 @@ void ClientHandler::OnBrowserClosed(WebKitWebView* view) {
 
 void ClientHandler::ClosePopupBrowsers() {
   while (!popups_.empty()) OnBrowserClosed(popups_.back());
+  if (devTools_) CloseDevTools(devToolsInspector_);
+}
+
+void ClientHandler::OnDevToolsOpened(WebKitWebInspector* inspector, GtkWidget* window) {
+  devToolsInspector_ = inspector;
+  devTools_ = window;
+}
+
+void ClientHandler::OnDevToolsClosed(GtkWidget* window) {
+  if (window != devTools_) return;
+  devTools_ = nullptr;
+  devToolsInspector_ = nullptr;
+  if (BrowserCount() == 0 && gtk_main_level() > 0) gtk_main_quit();
 }
 
 void ClientHandler::CloseMainBrowser() {

@@ -11,6 +11,8 @@ typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserMessage WebKitUserMessage;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitSettings WebKitSettings;
+typedef struct _WebKitWebInspector WebKitWebInspector;
+typedef struct _GtkWidget GtkWidget;
 
 namespace Orv::Adapter {
 
@@ -24,8 +26,10 @@ class ClientHandler {
   // Makes the main browser inside `host`, loading `uri`.
   void CreateMainBrowser(GtkContainer* host, WebKitWebContext* context, const std::string& uri);
   WebKitWebView* GetMainBrowser() const { return mainBrowser_; }
-  int BrowserCount() const { return static_cast<int>(popups_.size()) + (mainBrowser_ ? 1 : 0); }
-  // Every pop-up is closed at once, without asking its page.
+  int BrowserCount() const {
+    return static_cast<int>(popups_.size()) + (mainBrowser_ ? 1 : 0) + (devTools_ ? 1 : 0);
+  }
+  // Every pop-up and the developer-tools window are closed at once, without asking a page.
   void ClosePopupBrowsers();
   // Closes the main browser without asking its page.
   void CloseMainBrowser();
@@ -42,6 +46,10 @@ class ClientHandler {
   WebKitWebView* CreatePopup(WebKitWebView* opener);
   void ShowPopup(WebKitWebView* popup);
   void OnBrowserClosed(WebKitWebView* view);
+  // The developer-tools window is one of the browsers: it keeps the loop running and is closed
+  // with the pop-ups.
+  void OnDevToolsOpened(WebKitWebInspector* inspector, GtkWidget* window);
+  void OnDevToolsClosed(GtkWidget* window);
   bool OnMessage(WebKitWebView* view, WebKitUserMessage* message);
 
  private:
@@ -52,6 +60,8 @@ class ClientHandler {
   WebKitUserContentManager* contentManager_;
   WebKitWebView* mainBrowser_ = nullptr;
   std::vector<WebKitWebView*> popups_;
+  WebKitWebInspector* devToolsInspector_ = nullptr;
+  GtkWidget* devTools_ = nullptr;  // its window
 };
 
 }  // namespace Orv::Adapter

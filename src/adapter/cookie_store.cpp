@@ -16,10 +16,14 @@
 namespace Orv::Adapter {
 namespace {
 
+// Writes wait this long for the changes that follow (a page often sets several at once).
+constexpr guint kWriteDelaySeconds = 1;
+
 struct Store {
   std::string file;
   bool keepSessionCookies = false;
   CookieJar jar;
+  guint pendingWrite = 0;  // the timer of the next write; 0 when the file is up to date
 };
 
 Store& TheStore() {
@@ -49,12 +53,25 @@ void WriteJar() {
   if (!written || rename(temporary.c_str(), store.file.c_str()) != 0) unlink(temporary.c_str());
 }
 
+gboolean OnWriteDue(gpointer) {
+  TheStore().pendingWrite = 0;
+  WriteJar();
+  return G_SOURCE_REMOVE;
+}
+
+void WriteSoon() {
+  Store& store = TheStore();
+  if (store.pendingWrite == 0) {
+    store.pendingWrite = g_timeout_add_seconds(kWriteDelaySeconds, OnWriteDue, nullptr);
+  }
+}
+
 gboolean OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer) {
   if (g_strcmp0(webkit_user_message_get_name(message), kSetCookieMessage) != 0) return FALSE;
   const std::vector<std::string> items =
       VariantToStringList(webkit_user_message_get_parameters(message));
   if (items.size() == 3 && TheStore().jar.Set(items[1], items[2], Now())) {
-    WriteJar();
+    WriteSoon();
     // Every other web process of the program takes it too; the sender knows its own id.
     webkit_web_context_send_message_to_all_extensions(
         webkit_web_view_get_context(view),
@@ -79,5 +96,13 @@ void WatchCookies(WebKitWebView* view) {
 }
 
 std::string CookieStoreFile() { return TheStore().file; }
+
+void FlushCookieStore() {
+  Store& store = TheStore();
+  if (store.pendingWrite == 0) return;
+  g_source_remove(store.pendingWrite);
+  store.pendingWrite = 0;
+  WriteJar();
+}
 
 }  // namespace Orv::Adapter

@@ -3,10 +3,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "adapter/client_handler.h"
+
 namespace Orv::Adapter {
 namespace {
 
-constexpr char kWatchedKey[] = "orv-inspector-watched";
+constexpr char kHandlerKey[] = "orv-inspector-handler";
 constexpr char kWindowKey[] = "orv-inspector-window";
 constexpr char kWindowTitle[] = "DevTools";
 constexpr int kWindowWidth = 1000;
@@ -25,15 +27,24 @@ void RefuseContextMenu(GtkWidget* view) {
   g_signal_connect(view, "popup-menu", G_CALLBACK(RefuseMenuKey), nullptr);
 }
 
+ClientHandler* HandlerOf(WebKitWebInspector* inspector) {
+  return static_cast<ClientHandler*>(g_object_get_data(G_OBJECT(inspector), kHandlerKey));
+}
+
 gboolean OnWindowDelete(GtkWidget*, GdkEvent*, gpointer inspector) {
   webkit_web_inspector_close(WEBKIT_WEB_INSPECTOR(inspector));
   return TRUE;  // the window goes when the inspector has closed
 }
 
-void OnClosed(WebKitWebInspector* inspector, gpointer) {
+// The window leaves the handler's browsers first, then goes.
+void DestroyWindow(WebKitWebInspector* inspector) {
   auto* window = static_cast<GtkWidget*>(g_object_steal_data(G_OBJECT(inspector), kWindowKey));
-  if (window) gtk_widget_destroy(window);
+  if (!window) return;
+  if (ClientHandler* handler = HandlerOf(inspector)) handler->OnDevToolsClosed(window);
+  gtk_widget_destroy(window);
 }
+
+void OnClosed(WebKitWebInspector* inspector, gpointer) { DestroyWindow(inspector); }
 
 // A window of our own, owned by the browser's window.
 gboolean OnOpenWindow(WebKitWebInspector* inspector, gpointer browser) {
@@ -49,6 +60,7 @@ gboolean OnOpenWindow(WebKitWebInspector* inspector, gpointer browser) {
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "delete-event", G_CALLBACK(OnWindowDelete), inspector);
   g_object_set_data(G_OBJECT(inspector), kWindowKey, window);
+  if (ClientHandler* handler = HandlerOf(inspector)) handler->OnDevToolsOpened(inspector, window);
   gtk_widget_show_all(window);
   return TRUE;
 }
@@ -67,15 +79,20 @@ gboolean OnAttach(WebKitWebInspector* inspector, gpointer) {
 
 }  // namespace
 
-void ShowDevTools(WebKitWebView* browser) {
+void ShowDevTools(ClientHandler& handler, WebKitWebView* browser) {
   WebKitWebInspector* inspector = webkit_web_view_get_inspector(browser);
-  if (!g_object_get_data(G_OBJECT(inspector), kWatchedKey)) {
-    g_object_set_data(G_OBJECT(inspector), kWatchedKey, GINT_TO_POINTER(1));
+  if (!HandlerOf(inspector)) {
+    g_object_set_data(G_OBJECT(inspector), kHandlerKey, &handler);
     g_signal_connect(inspector, "attach", G_CALLBACK(OnAttach), nullptr);
     g_signal_connect(inspector, "open-window", G_CALLBACK(OnOpenWindow), browser);
     g_signal_connect(inspector, "closed", G_CALLBACK(OnClosed), nullptr);
   }
   webkit_web_inspector_show(inspector);
+}
+
+void CloseDevTools(WebKitWebInspector* inspector) {
+  webkit_web_inspector_close(inspector);
+  DestroyWindow(inspector);  // when the engine has not done so yet
 }
 
 }  // namespace Orv::Adapter

@@ -38,7 +38,8 @@ GLogWriterOutput WriteEngineLine(GLogLevelFlags level, const GLogField* fields, 
       message = static_cast<const char*>(fields[i].value);
     }
   }
-  std::string line = logging::FormatPrefix(SeverityOf(level), domain, 0) + message + "\n";
+  std::string line =
+      logging::FormatPrefix(SeverityOf(level), domain, 0) + logging::EscapeControls(message) + "\n";
   if (write(fd, line.data(), line.size()) < 0) return G_LOG_WRITER_UNHANDLED;
   return G_LOG_WRITER_HANDLED;
 }

@@ -1,12 +1,18 @@
 #include "adapter/engine_setup.h"
 
+#include <fcntl.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <vector>
 
 #include "adapter/cookie_store.h"
 #include "adapter/engine_log.h"
+#include "adapter/session_cookies.h"
+#include "common/common_function.h"
+#include "platform/logging.h"
 #include "protocol/cookie_jar.h"
 #include "protocol/process_messages.h"
 #include "settings/shell_settings.h"
@@ -40,9 +46,22 @@ void RefreshExtensionData(WebKitWebContext* context, gpointer folderAndConfig) {
       context, ExtensionData(pair->first, pair->second));
 }
 
+// The engine's cookies, cache and storage hold the servers' session cookies: only the user may
+// enter the folder, however it came to be there.
+void KeepPrivate(const std::string& folder) {
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat info {};
+  const bool ok =
+      fd >= 0 && fstat(fd, &info) == 0 && info.st_uid == geteuid() && fchmod(fd, 0700) == 0;
+  if (fd >= 0) close(fd);
+  if (!ok) LOG(ERROR) << "【EngineSetup】cannot make \"" << folder << "\" private to the user";
+}
+
 WebKitWebsiteDataManager* DataManager(const platform::ProgramLayout& layout) {
   // Everything the engine keeps lies in the program's temp folder, which may be cleared at start.
   const std::string& cache = layout.tempCache;
+  KeepPrivate(cache);
   WebKitWebsiteDataManager* manager =
       webkit_website_data_manager_new("base-cache-directory", cache.c_str(), "base-data-directory",
                                       (cache + "/data").c_str(), nullptr);
@@ -51,6 +70,7 @@ WebKitWebsiteDataManager* DataManager(const platform::ProgramLayout& layout) {
   WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(manager);
   webkit_cookie_manager_set_persistent_storage(cookies, (cache + "/cookies.sqlite").c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  if (g_shellSettings->GetPersistSessionCookies() == "0") KeepSessionCookies(cookies);
   return manager;
 }
 
@@ -117,12 +137,20 @@ WebKitSettings* BrowserSettings() { return g_settings; }
 WebKitUserContentManager* ContentManager() { return g_contentManager; }
 
 std::string StartUri(const std::string& url) {
-  if (url.empty() || url.front() != '/') return url;
-  g_autofree gchar* uri = g_filename_to_uri(url.c_str(), nullptr, nullptr);
-  return uri ? uri : url;
+  if (!url.empty() && url.front() == '/') {
+    // A file name is the locale's bytes as they lie on disk: escaped as they are.
+    g_autofree gchar* uri = g_filename_to_uri(url.c_str(), nullptr, nullptr);
+    return uri ? uri : url;
+  }
+  // shell.ini is in the locale's encoding; the engine takes an escaped URL. Escapes already in
+  // the text and the characters that delimit a URL's parts stay as they are.
+  const std::string text = commonFunction::AnsiToUtf8(url.c_str());
+  g_autofree gchar* escaped = g_uri_escape_string(text.c_str(), "!#$%&'()*+,/:;=?@[]~", FALSE);
+  return escaped ? escaped : text;
 }
 
 void ShutDownEngine() {
+  FlushCookieStore();
   g_clear_object(&g_contentManager);
   g_clear_object(&g_settings);
   g_clear_object(&g_context);

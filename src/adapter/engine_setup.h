@@ -22,7 +22,9 @@ WebKitUserContentManager* ContentManager();
 // Origins of the application's servers (shell.ini), which its pages may reach across origins:
 // "scheme://host[:port]/*" each, as the engine's allowlist takes them.
 const char* const* CorsAllowlist();
-// The start URL as the engine takes it: a path of the program folder becomes a file URI.
+// The start URL as the engine takes it: a path of the program folder becomes a file URI; any
+// other text is converted from the locale's encoding and escaped where a URL needs it (a text
+// the encoding cannot convert gives an empty URL).
 std::string StartUri(const std::string& url);
 // Drops the engine's process-wide objects; the web processes end with them.
 void ShutDownEngine();

@@ -9,12 +9,36 @@ namespace {
 using platform::MessageBoxAnswer;
 using platform::MessageBoxKind;
 
-gboolean OnScriptDialog(WebKitWebView* browser, WebKitScriptDialog* dialog, gpointer data) {
-  auto* handler = static_cast<ClientJSDialogHandler*>(data);
-  if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
-    return handler->OnBeforeUnloadDialog(browser, dialog);
+struct PendingDialog {
+  ClientJSDialogHandler* handler;
+  WebKitWebView* browser;
+  WebKitScriptDialog* dialog;
+};
+
+gboolean AnswerPendingDialog(gpointer data) {
+  auto* pending = static_cast<PendingDialog*>(data);
+  if (webkit_script_dialog_get_dialog_type(pending->dialog) ==
+      WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    pending->handler->OnBeforeUnloadDialog(pending->browser, pending->dialog);
+  } else {
+    pending->handler->OnJSDialog(pending->browser, pending->dialog);
   }
-  return handler->OnJSDialog(browser, dialog);
+  webkit_script_dialog_close(pending->dialog);
+  webkit_script_dialog_unref(pending->dialog);
+  g_object_unref(pending->browser);
+  delete pending;
+  return G_SOURCE_REMOVE;
+}
+
+// The box is shown once the engine's signal has returned: a box runs the main loop, and the
+// view may be destroyed meanwhile (its window closed, the program ending), which the engine
+// copes with only for a dialog held this way. The page waits until the dialog is closed.
+gboolean OnScriptDialog(WebKitWebView* browser, WebKitScriptDialog* dialog, gpointer data) {
+  auto* pending =
+      new PendingDialog{static_cast<ClientJSDialogHandler*>(data),
+                        WEBKIT_WEB_VIEW(g_object_ref(browser)), webkit_script_dialog_ref(dialog)};
+  g_idle_add_full(G_PRIORITY_DEFAULT, AnswerPendingDialog, pending, nullptr);
+  return TRUE;
 }
 
 GtkWindow* WindowOf(WebKitWebView* browser) {
@@ -22,10 +46,11 @@ GtkWindow* WindowOf(WebKitWebView* browser) {
   return gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
 }
 
-// The box is modal and runs the main loop: the browser may be closed meanwhile, so it is held.
+// A view that has left its window (it is being closed) gets no box: the dialog goes unanswered.
 MessageBoxAnswer Ask(WebKitWebView* browser, const DialogBox& box) {
-  g_autoptr(WebKitWebView) held = WEBKIT_WEB_VIEW(g_object_ref(browser));
-  return platform::ShowMessageBox(WindowOf(held), kDialogCaption, box.text, box.kind);
+  GtkWindow* window = WindowOf(browser);
+  if (window == nullptr) return MessageBoxAnswer::kCancel;
+  return platform::ShowMessageBox(window, kDialogCaption, box.text, box.kind);
 }
 
 std::string Text(const char* text) { return text ? text : ""; }

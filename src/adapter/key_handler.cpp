@@ -4,7 +4,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "adapter/dev_tools.h"
 #include "settings/shell_settings.h"
 
 namespace Orv::Adapter {
@@ -28,6 +27,8 @@ constexpr char kBackspaceGuard[] = R"js((function () {
     if (event.key !== 'Backspace') return;
     var path = event.composedPath ? event.composedPath() : [];
     if (editable(path.length ? path[0] : event.target)) return;
+    // A field inside a closed shadow root is hidden behind its host; the selection is not.
+    if (document.queryCommandEnabled('delete')) return;
     event.preventDefault();
     event.stopImmediatePropagation();
   }, true);
@@ -52,9 +53,7 @@ gboolean OnKeyEvent(WebKitWebView*, GdkEventKey* event, gpointer data) {
   switch (event->keyval) {
     case GDK_KEY_F12: {
       if (g_shellSettings->GetShowDevTools() != "0") return FALSE;
-      if (WebKitWebView* main = (*static_cast<MainBrowserGetter*>(data))()) {
-        ShowDevTools(main);
-      }
+      (*static_cast<DevToolsOpener*>(data))();
       return TRUE;
     }
     case GDK_KEY_F5:
@@ -66,13 +65,12 @@ gboolean OnKeyEvent(WebKitWebView*, GdkEventKey* event, gpointer data) {
 
 }  // namespace
 
-void WatchKeys(WebKitWebView* view, MainBrowserGetter mainBrowser) {
+void WatchKeys(WebKitWebView* view, DevToolsOpener openDevTools) {
   GuardBackspace(webkit_web_view_get_user_content_manager(view));
   g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
   g_signal_connect_data(
-      view, "key-press-event", G_CALLBACK(OnKeyEvent),
-      new MainBrowserGetter(std::move(mainBrowser)),
-      [](gpointer getter, GClosure*) { delete static_cast<MainBrowserGetter*>(getter); },
+      view, "key-press-event", G_CALLBACK(OnKeyEvent), new DevToolsOpener(std::move(openDevTools)),
+      [](gpointer opener, GClosure*) { delete static_cast<DevToolsOpener*>(opener); },
       G_CONNECT_AFTER);
 }
 

@@ -8,10 +8,10 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace Orv::Adapter {
 
-// The main browser at the moment of the call; null when there is none.
-using MainBrowserGetter = std::function<WebKitWebView*()>;
+// Opens the developer tools of the main browser, if there is one.
+using DevToolsOpener = std::function<void()>;
 
-// Handles the keys and the context menu of `view`; F12 asks `mainBrowser` which view to inspect.
-void WatchKeys(WebKitWebView* view, MainBrowserGetter mainBrowser);
+// Handles the keys and the context menu of `view`; F12 calls `openDevTools`.
+void WatchKeys(WebKitWebView* view, DevToolsOpener openDevTools);
 
 }  // namespace Orv::Adapter

@@ -1,38 +1,40 @@
 #include "platform/live_counter.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "platform/byte_lock.h"
 
 namespace platform {
 
-std::unique_ptr<LiveCounters> LiveCounters::Open(const std::string& name, int counters, int slots) {
+// The slots take the first counters * slots bytes; the holding's two bytes and the step byte
+// follow (locks need no file content).
+std::unique_ptr<LiveCounters> LiveCounters::Open(const std::string& path, int counters, int slots) {
   if (counters <= 0 || slots <= 0) {
     errno = EINVAL;
     return nullptr;
   }
-  const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  struct stat info {};
-  const off_t size = static_cast<off_t>(counters) * slots;
-  if (!IsPrivateToUser(fd) || fstat(fd, &info) != 0 ||
-      (info.st_size < size && ftruncate(fd, size) != 0)) {
-    CloseKeepingErrno(fd);
-    return nullptr;
-  }
-  return std::unique_ptr<LiveCounters>(new LiveCounters(fd, counters, slots));
+  std::unique_ptr<HeldFile> file = HeldFile::Attach(path, static_cast<off_t>(counters) * slots);
+  if (!file) return nullptr;
+  file->EndAttach();
+  return std::unique_ptr<LiveCounters>(new LiveCounters(std::move(file), counters, slots));
 }
 
-LiveCounters::LiveCounters(int fd, int counters, int slots)
-    : fd_(fd), slots_(slots), held_(static_cast<size_t>(counters)) {}
+LiveCounters::LiveCounters(std::unique_ptr<HeldFile> file, int counters, int slots)
+    : file_(std::move(file)),
+      fd_(file_->fd()),
+      slots_(slots),
+      held_(static_cast<size_t>(counters)) {}
 
-LiveCounters::~LiveCounters() { close(fd_); }
+LiveCounters::~LiveCounters() = default;
+
+off_t LiveCounters::StepByte() const { return static_cast<off_t>(held_.size()) * slots_ + 2; }
+
+void LiveCounters::BeginStep() { LockByte(fd_, StepByte(), F_WRLCK, true); }
+void LiveCounters::EndStep() { LockByte(fd_, StepByte(), F_UNLCK, false); }
 
 bool LiveCounters::SlotTakenByOther(int counter, int slot) const {
   struct flock probe {};

@@ -144,6 +144,29 @@ std::string FormatPrefix(int severity, std::string_view file, int line) {
                      FormatPrefixInto(buffer, sizeof buffer, severity, fileName.c_str(), line));
 }
 
+std::string EscapeControls(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      escaped += c;
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else if (c == '\r') {
+      escaped += "\\r";
+    } else if (c == '\t') {
+      escaped += "\\t";
+    } else {
+      escaped += "\\x";
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 0xf];
+    }
+  }
+  return escaped;
+}
+
 bool AppendLineFromSignalHandler(const char* line, size_t size) {
   // A descriptor of our own: the log's may be closed and its number reused meanwhile.
   const char* path = g_lastOpenedPath.load();
@@ -158,11 +181,15 @@ bool AppendLineFromSignalHandler(const char* line, size_t size) {
 LogMessage::LogMessage(const char* file, int line, int severity)
     : severity_(severity), savedErrno_(errno) {
   stream_ << FormatPrefix(severity, file, line);
+  prefixSize_ = static_cast<size_t>(stream_.tellp());
 }
 
 LogMessage::~LogMessage() {
-  stream_ << '\n';
-  WriteLine(stream_.str());
+  const std::string text = stream_.str();
+  std::string line = text.substr(0, prefixSize_);
+  line += EscapeControls(std::string_view(text).substr(prefixSize_));
+  line += '\n';
+  WriteLine(line);
   if (severity_ >= LOG_FATAL) {
     raise(SIGTRAP);
     abort();

@@ -3,7 +3,8 @@
 //
 //   LOG(INFO) << "【OrvCore::OnTaskAction】" << text;
 //
-// A line is "[MMDD/HHMMSS:SEVERITY:file.cpp(123)] message\n" in local time. Each line reaches
+// A line is "[MMDD/HHMMSS:SEVERITY:file.cpp(123)] message\n" in local time; control characters
+// in the message are escaped, so one statement is always one line. Each line reaches
 // the file with one write() on a descriptor opened with O_APPEND, so lines of concurrent
 // processes never overlap. A statement keeps errno unchanged. FATAL ends the process with a
 // breakpoint trap after its line is written. Thread-safe.
@@ -32,6 +33,10 @@ std::string CurrentLogFile();
 // The line prefix without the message, for `severity` written from `file`:`line` now.
 std::string FormatPrefix(int severity, std::string_view file, int line);
 
+// `text` with every control character written as an escape ("\n", "\r", "\t", "\x1b"), so a
+// logged value can never start a line of its own. Other bytes pass unchanged.
+std::string EscapeControls(std::string_view text);
+
 // For a crash handler, which can neither allocate nor take the log's lock: the prefix built into
 // `buffer` (cut to `size` - 1 bytes, NUL-terminated; gives its length), and a whole line appended
 // to the file the log writes to (false when no file was ever open). Async-signal-safe once the
@@ -50,6 +55,7 @@ class LogMessage {
  private:
   int severity_;
   int savedErrno_;
+  size_t prefixSize_;
   std::ostringstream stream_;
 };
 

@@ -15,8 +15,13 @@ enum class MessageBoxAnswer { kOk, kCancel };
 bool EnsureDisplay();
 
 // Shows the box over `owner` (may be null) and returns when the user has answered it. A box
-// closed by the window manager counts as Cancel (or OK for boxes that only have OK).
+// closed by the window manager, or gone with its owner window, counts as Cancel (or OK for boxes
+// that only have OK). The main loop runs meanwhile.
 MessageBoxAnswer ShowMessageBox(GtkWindow* owner, const std::string& caption,
                                 const std::string& text, MessageBoxKind kind);
+
+// For the program's end: every box being shown returns unanswered (as if closed), and later
+// boxes return so at once without being shown, so no box can hold the process.
+void EndMessageBoxes();
 
 }  // namespace platform

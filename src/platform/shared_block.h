@@ -3,12 +3,9 @@
 // as long as some process holds it: the first process to attach while no other holds it starts
 // from a zeroed block, even when the processes before it crashed.
 //
-// The block is POSIX shared memory. Each holder keeps a shared lock on one byte of it (an open
-// file description lock, which the kernel drops when the process dies); a process that can take
-// that byte exclusively is alone. A second byte, locked exclusively while a process attaches,
-// makes "am I alone? then initialise" one step, so no process ever sees a half-written block.
-// The block is created private to the user; one found with another owner or with access for
-// others is refused.
+// The block is a file of the user's private runtime folder (platform::HeldFile, which makes
+// "am I alone? then initialise" one step, so no process ever sees a half-written block), mapped
+// shared; the last holder removes it.
 //
 // Attach gives nothing, with errno saying why, when the block cannot be had.
 //
@@ -17,6 +14,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+
+#include "platform/held_file.h"
 
 namespace platform {
 
@@ -25,9 +25,9 @@ class SharedBlock {
   // Called with the zeroed block while the caller is alone and holds the attach lock.
   using Initializer = std::function<void(char* data, size_t size)>;
 
-  // Attaches to the block `name` ("/name") of `size` bytes. Nothing when it can neither be
+  // Attaches to the block in the file `path` of `size` bytes. Nothing when it can neither be
   // opened nor created, or is not the user's own.
-  static std::unique_ptr<SharedBlock> Attach(const std::string& name, size_t size,
+  static std::unique_ptr<SharedBlock> Attach(const std::string& path, size_t size,
                                              const Initializer& initialize);
   ~SharedBlock();
   SharedBlock(const SharedBlock&) = delete;
@@ -39,10 +39,10 @@ class SharedBlock {
   size_t size() const { return size_; }
 
  private:
-  SharedBlock(int fd, char* data, size_t size, bool first)
-      : fd_(fd), data_(data), size_(size), first_(first) {}
+  SharedBlock(std::unique_ptr<HeldFile> file, char* data, size_t size)
+      : file_(std::move(file)), data_(data), size_(size), first_(file_->alone()) {}
 
-  int fd_;
+  std::unique_ptr<HeldFile> file_;
   char* data_;
   size_t size_;
   bool first_;

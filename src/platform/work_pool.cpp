@@ -42,7 +42,9 @@ void RunItem(const WorkItem& item) {
 WorkPool::WorkPool(const WorkPoolOptions& options) : options_(options) {
   Lock lock(lock_);
   StartStarterLocked();
-  for (int i = 0; i < options_.residentWorkers; ++i) {
+  const size_t residents =
+      std::min(static_cast<size_t>(std::max(options_.residentWorkers, 0)), options_.maxWorkers);
+  for (size_t i = 0; i < residents; ++i) {
     ++starting_;
     if (StartDetachedThread(&WorkPool::ResidentWorkerMain, this) != 0) {
       --starting_;
@@ -72,6 +74,8 @@ bool WorkPool::Post(const WorkItem& item) {
     workPosted_.notify_one();
     return true;
   }
+  // At the cap, the item waits in line for a worker to come free.
+  if (workers_ + starting_ >= options_.maxWorkers) return true;
   // While starts fail, one attempt at a time is enough; the item waits for a busy worker.
   if (startsFailing_ && starting_ > 0) return true;
   ++starting_;

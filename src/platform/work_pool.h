@@ -6,7 +6,9 @@
 // waits for a thread to wake up and the thread an item woke is not held off.
 // When every worker is busy, a starter thread starts further workers at once, so an item that
 // blocks for seconds never holds up the ones queued after it; such extra workers end after an
-// idle spell. Posting only pushes onto the queue: the poster never waits for a thread to start.
+// idle spell. The workers stop at a cap (512): beyond it, items wait in order for the next free
+// worker, so no caller can make the process start threads without limit. Posting only pushes
+// onto the queue: the poster never waits for a thread to start.
 //
 // An item that gets no thread waits in the queue for the next free worker. Only when no worker
 // exists and none can be started is it handed back through its `refused` function, after an
@@ -38,6 +40,8 @@ struct WorkPoolOptions {
   std::chrono::microseconds watchBeforeSleep{50};
   // How long an extra worker waits for another item before it ends.
   std::chrono::milliseconds extraWorkerIdleLife{5000};
+  // The most worker threads alive at one time, resident ones included.
+  size_t maxWorkers = 512;
 };
 
 struct WorkPoolCounts {

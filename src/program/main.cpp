@@ -1,3 +1,14 @@
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "program/shell.h"
 
-int main(int argc, char** argv) { return shell::main(argc, argv); }
+// Ends without running exit-time destructors: those of the plugins' libraries may wait for
+// threads of theirs that never end, and the process must end whatever plugins do. Everything
+// the program writes is written by then (the logs with one write() per line).
+int main(int argc, char** argv) {
+  const int code = shell::main(argc, argv);
+  std::fflush(nullptr);
+  _exit(code);
+}

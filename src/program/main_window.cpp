@@ -24,6 +24,7 @@ namespace {
 
 bool g_closeWithoutPrompt = false;
 bool g_started = false;
+bool g_terminateRequested = false;
 
 }  // namespace
 
@@ -55,6 +56,8 @@ gboolean OnDeleteEvent(GtkWidget* window, GdkEvent*, gpointer) {
 
 void OnDestroy(GtkWidget*, gpointer) {
   g_hWnd = nullptr;
+  // The program ends with its main window: a box still open (a pop-up's, say) must not hold it.
+  platform::EndMessageBoxes();
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 
@@ -74,7 +77,10 @@ gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer) {
   return FALSE;
 }
 
+// Also answers a box shown before the main window exists (the update question).
 gboolean OnTerminate(gpointer) {
+  g_terminateRequested = true;
+  platform::EndMessageBoxes();
   CloseWithoutPrompt();
   return G_SOURCE_CONTINUE;
 }
@@ -99,9 +105,18 @@ gboolean OnShellStart(gpointer startUrl) {
 
 }  // namespace
 
+void ListenForTerminate() {
+  static bool listening = false;
+  if (listening) return;
+  listening = true;
+  g_unix_signal_add(SIGTERM, OnTerminate, nullptr);
+}
+
+bool TerminateRequested() { return g_terminateRequested; }
+
 void RegisterMainWindowClass() { gdk_set_program_class(kMainWindowClassName); }
 
-int CreateMainWindow(const std::optional<platform::ProgramLayout>& layout) {
+int CreateMainWindow() {
   if (!platform::EnsureDisplay()) return 0;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (window == nullptr) return 0;
@@ -123,8 +138,8 @@ int CreateMainWindow(const std::optional<platform::ProgramLayout>& layout) {
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDeleteEvent), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(OnDestroy), nullptr);
   g_signal_connect(window, "configure-event", G_CALLBACK(OnConfigure), nullptr);
-  g_unix_signal_add(SIGTERM, OnTerminate, nullptr);
-  ListenForActivation(layout);
+  ListenForTerminate();
+  ServeActivations();
 
   if (g_shellSettings->GetFullScreen() == "0") {
     ShellUtils::GetInstance()->SetFullScreen();

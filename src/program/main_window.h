@@ -25,10 +25,16 @@ int WindowSide(const std::string& setting, int fallback);
 // The largest side a window may ask for (X11 refuses anything beyond 32767).
 inline constexpr int kMaximumWindowSize = 16384;
 
+// From now on SIGTERM closes the program as a close without the question does, whatever boxes
+// are open; before the main window exists it only answers them (see TerminateRequested).
+void ListenForTerminate();
+// Whether SIGTERM has come.
+bool TerminateRequested();
+
 // Prepares the window class name the desktop sees (WM_CLASS "SHELL").
 void RegisterMainWindowClass();
 // 1: the window is shown (full screen, maximised, or centred at its size); 0: no window.
-int CreateMainWindow(const std::optional<platform::ProgramLayout>& layout);
+int CreateMainWindow();
 // Queues the start of the browsing phase: the main browser is made once the loop runs, on the
 // start page (the layout's first page when PrevPage is "0").
 void PostShellStart(const std::optional<platform::ProgramLayout>& layout);

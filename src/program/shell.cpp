@@ -42,6 +42,13 @@ bool LaunchModeRefuses() {
          StartedByDesktopLauncher();
 }
 
+// SIGTERM came during the start-up's boxes: the program ends as it does after its window.
+int EndBeforeTheWindow() {
+  EndLog();
+  UnregisterInstance();
+  return 1;
+}
+
 }  // namespace
 
 bool IsDesktopLauncher(const std::string& imagePath) {
@@ -72,6 +79,26 @@ int CheckSingleInstance(const std::optional<platform::ProgramLayout>& layout) {
   if (FindTypeSwitch() == 0) return 0;
   ActivateRunningInstance(layout);
   return 1;
+}
+
+int CheckAndRegisterInstance(const std::optional<platform::ProgramLayout>& layout) {
+  // One step for all starts of the program: two starts at the same moment never both pass, and
+  // the one that passes can be reached before a later one asks for its window.
+  BeginStartStep();
+  const int refused = CheckSingleInstance(layout);
+  if (refused != 1) {
+    RaiseProcessCount();
+    if (processName.empty()) ClaimActivationSocket(layout);
+  }
+  EndStartStep();
+  return refused;
+}
+
+void UnregisterInstance() {
+  BeginStartStep();
+  LowerProcessCount();
+  ReleaseActivationSocket();
+  EndStartStep();
 }
 
 void SetDummyComSpec(const std::optional<platform::ProgramLayout>& layout) {
@@ -105,9 +132,10 @@ int main(int argc, char** argv) {
   processName = GetProcessName(layout);
   LOG(INFO) << "【shell::main】processName: " << processName;
   if (LaunchModeRefuses()) return 1;
-  if (CheckSingleInstance(layout) == 1) return 1;
-  RaiseProcessCount();
+  if (CheckAndRegisterInstance(layout) == 1) return 1;
+  ListenForTerminate();
   if (upgrade(layout) != 0) return 0;
+  if (TerminateRequested()) return EndBeforeTheWindow();
   ClearTemp(layout);
   const std::string startupConfig = BuildStartupConfig(layout);
   if (OrvAdapterInitialize(startupConfig.c_str(), layout) <= 0) return 1;
@@ -116,7 +144,7 @@ int main(int argc, char** argv) {
   OrvAdapterRegisterCallback(reinterpret_cast<void*>(&UnInitCompleted), "UnInitCompleted");
   OrvAdapterRegisterCallback(reinterpret_cast<void*>(&OnNotify), "OnNotify");
   RegisterMainWindowClass();
-  if (CreateMainWindow(layout) == 0) return 0;
+  if (CreateMainWindow() == 0) return 0;
   OrvCoreInitialize(layout);
   g_coreResponseCallback = &OnResponse;
   PostShellStart(layout);
@@ -125,7 +153,7 @@ int main(int argc, char** argv) {
   OrvCoreUnInitialize();
   OrvAdapterUnInitialize();
   EndLog();
-  LowerProcessCount();
+  UnregisterInstance();
   return 1;
 }
 

@@ -23,6 +23,11 @@ int main(int argc, char** argv);
 std::u16string GetProcessName(const std::optional<platform::ProgramLayout>& layout);
 // 1: this process must end now (another instance runs, or an update question is open); 0: go on.
 int CheckSingleInstance(const std::optional<platform::ProgramLayout>& layout);
+// CheckSingleInstance, and when the process goes on, its count raised and (the browser process)
+// its activation socket claimed, as one step no other start of the program interleaves with.
+int CheckAndRegisterInstance(const std::optional<platform::ProgramLayout>& layout);
+// At the end: the count lowered and the socket removed, in the same kind of step.
+void UnregisterInstance();
 // ComSpec names dummy_cmd of the program folder; left alone without one.
 void SetDummyComSpec(const std::optional<platform::ProgramLayout>& layout);
 // Whether the parent process is one of kDesktopLauncherProcesses.

@@ -14,14 +14,13 @@ GdkMonitor* PrimaryMonitor(GtkWindow* window) {
 
 }  // namespace
 
-ShellUtils::Point ShellUtils::CenterPosition(const Rect& area, int w, int h, int screenWidth,
-                                             int screenHeight) {
+ShellUtils::Point ShellUtils::CenterPosition(const Rect& area, int w, int h, const Rect& screen) {
   int x = area.left + (area.right - area.left - w) / 2;
   int y = area.top + (area.bottom - area.top - h) / 2;
-  if (x < 0) x = 0;
-  if (y < 0) y = 0;
-  if (x + w > screenWidth) x = screenWidth - w;
-  if (y + h > screenHeight) y = screenHeight - h;
+  if (x < screen.left) x = screen.left;
+  if (y < screen.top) y = screen.top;
+  if (x + w > screen.right) x = screen.right - w;
+  if (y + h > screen.bottom) y = screen.bottom - h;
   return {x, y};
 }
 
@@ -62,7 +61,8 @@ void ShellUtils::CenterWindow() {
   gdk_monitor_get_geometry(monitor, &screen);
   int w = 0, h = 0;
   gtk_window_get_default_size(window, &w, &h);
-  const Point at = CenterPosition({work.x, work.y, work.x + work.width, work.y + work.height}, w, h,
-                                  screen.width, screen.height);
+  const Point at =
+      CenterPosition({work.x, work.y, work.x + work.width, work.y + work.height}, w, h,
+                     {screen.x, screen.y, screen.x + screen.width, screen.y + screen.height});
   gtk_window_move(window, at.x, at.y);
 }

@@ -189,7 +189,23 @@ void CookieJar::Store(Cookie cookie, int64_t now) {
   if (Expired(cookie, now)) return;  // an expiry in the past deletes
   if (order == nextOrder_) ++nextOrder_;
   cookie.order = order;
+  const std::string host = cookie.host;
   cookies_.push_back(std::move(cookie));
+  std::erase_if(cookies_, [now](const Cookie& c) { return Expired(c, now); });
+  DropOldest(host, kMaxCookiesPerHost);
+  DropOldest("", kMaxCookies);
+}
+
+void CookieJar::DropOldest(const std::string& host, size_t limit) {
+  const auto counted = [&host](const Cookie& c) { return host.empty() || c.host == host; };
+  auto count = static_cast<size_t>(std::count_if(cookies_.begin(), cookies_.end(), counted));
+  for (; count > limit; --count) {
+    auto oldest = cookies_.end();
+    for (auto it = cookies_.begin(); it != cookies_.end(); ++it) {
+      if (counted(*it) && (oldest == cookies_.end() || it->order < oldest->order)) oldest = it;
+    }
+    cookies_.erase(oldest);
+  }
 }
 
 std::string CookieJar::Get(const std::string& url, int64_t now) const {

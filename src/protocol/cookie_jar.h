@@ -21,11 +21,17 @@ struct Cookie {
   uint64_t order = 0;              // creation order, for reading
 };
 
+// Most cookies the jar keeps for one host and in all, as browsers limit them; beyond that the
+// oldest (first created) go.
+inline constexpr size_t kMaxCookiesPerHost = 180;
+inline constexpr size_t kMaxCookies = 3000;
+
 class CookieJar {
  public:
   // Applies one `document.cookie` assignment made by the page at `url` at time `now` (seconds
-  // since the epoch): stores, replaces or (expired) removes one cookie. False when the text or
-  // the URL is refused (not an orva URL, no name and value, HttpOnly, another host's Domain).
+  // since the epoch): stores, replaces or (expired) removes one cookie, and drops the cookies
+  // that have expired and the oldest past the limits. False when the text or the URL is refused
+  // (not an orva URL, no name and value, HttpOnly, another host's Domain).
   bool Set(const std::string& url, const std::string& text, int64_t now);
   // What `document.cookie` reads on the page at `url`: "name=value; ..." of the live cookies
   // whose host is the page's and whose path covers the page's path, longer paths first.
@@ -42,6 +48,8 @@ class CookieJar {
 
  private:
   void Store(Cookie cookie, int64_t now);
+  // Drops the first created of the cookies of `host` (all hosts when empty) beyond `limit`.
+  void DropOldest(const std::string& host, size_t limit);
   std::vector<Cookie> cookies_;
   uint64_t nextOrder_ = 1;
 };

@@ -8,7 +8,11 @@
 namespace shell {
 
 void ClearTemp(const std::optional<platform::ProgramLayout>& layout) {
-  if (g_shellSettings->GetClearTemp() != "1" || ProcessCount() > 1 || !layout) return;
+  // An unknown count could hide a running instance whose cookie jars lie in temp.
+  if (g_shellSettings->GetClearTemp() != "1" || !ProcessCountKnown() || ProcessCount() > 1 ||
+      !layout) {
+    return;
+  }
   const std::string& temp = layout->temp;
   struct stat info {};
   if (lstat(temp.c_str(), &info) != 0) return;  // nothing to remove is no failure

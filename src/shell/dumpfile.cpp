@@ -1,6 +1,7 @@
 #include "shell/dumpfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -35,6 +36,38 @@ bool g_showNotice = false;
 std::atomic<long> g_handlingThread{0};
 
 long CurrentThread() { return syscall(SYS_gettid); }
+
+// The thread that set crash handling up: the one that runs the program's loop.
+long g_mainThread = 0;
+
+int HoldSignal() { return SIGRTMAX - 2; }
+
+// Holds the main thread while another thread handles a crash: the program must end through the
+// crash road, not by the main thread ending it meanwhile. A stray signal changes nothing.
+void HoldWhileCrashing(int) {
+  if (g_handlingThread.load() == 0) return;
+  for (;;) pause();
+}
+
+// Only when nothing else uses the signal: then no thread is held.
+void PrepareHold() {
+  struct sigaction current {};
+  if (platform::SystemSigaction(HoldSignal(), nullptr, &current) != 0 ||
+      (current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) {
+    return;
+  }
+  struct sigaction action {};
+  action.sa_handler = HoldWhileCrashing;
+  action.sa_flags = SA_RESTART;
+  if (platform::SystemSigaction(HoldSignal(), &action, nullptr) == 0)
+    g_mainThread = CurrentThread();
+}
+
+void HoldMainThread() {
+  if (g_mainThread != 0 && CurrentThread() != g_mainThread) {
+    syscall(SYS_tgkill, getpid(), g_mainThread, HoldSignal());
+  }
+}
 
 // processName as UTF-8, without allocating.
 void AppendProcessName(Text& text) {
@@ -84,8 +117,16 @@ void AppendRecord(unsigned lastError, pid_t pid) {
   line.Append("|");
   AppendProcessName(line);
   line.Append("\r\n");
-  const int fd = open(kRecordFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  // Another user may have planted a FIFO or a link in a shared current folder: such a record
+  // file must neither stop the crash road nor redirect the write.
+  const int fd =
+      open(kRecordFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0644);
   if (fd < 0) return;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return;
+  }
   // One write: records of other processes stay whole.
   platform::WriteAll(fd, line.data(), line.size());
   close(fd);
@@ -137,6 +178,7 @@ void TopLevelExceptionFilter(int signal, siginfo_t* info, void* context) {
     return;
   }
   EnterOnce(signal);
+  HoldMainThread();
   RecordDumpLog(lastError);
   if (g_showNotice && shell::processName.empty()) platform::RunSelfAndWait();
   Text name;
@@ -157,6 +199,8 @@ namespace detail {
 void InstallHandlers(Road road) {
   tzset();  // loads the time zone now: the handler's local time then reads no file
   PrepareDump();
+  // The browser process's main thread runs the window; a web process's engine owns its threads.
+  if (road == Road::kMainProgram) PrepareHold();
   g_showNotice = road == Road::kMainProgram;
   if (g_showNotice) platform::PrepareSelfRun(kCrashNoticeMarker);
   platform::InstallCrashHandlers(&TopLevelExceptionFilter, road == Road::kWebProcess);

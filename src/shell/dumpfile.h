@@ -1,6 +1,7 @@
 #pragma once
 // Crash handling of every process of the program. A fault (or a FATAL log line, which ends in a
-// breakpoint trap) appends a record line to "dumplog" in the current folder, writes an ERROR
+// breakpoint trap) appends a record line to "dumplog" in the current folder (a regular file
+// only, never through a link; anything else loses the record), writes an ERROR
 // line to the program log, shows the crash box in the browser process, writes a dump to the
 // user's cache folder, and ends the process with the signal re-raised, so the system's core
 // dump applies as well.
@@ -25,7 +26,10 @@ void DisableSetUnhandledExceptionFilter();
 void InstallWebProcessCrashHandlers();
 
 // The crash-signal handler. Runs once per process; a fault inside it ends the process at once,
-// and a second thread that faults meanwhile waits for the first to end the process.
+// and a second thread that faults meanwhile waits for the first to end the process. In the main
+// program a fault off the thread that installed the handlers holds that thread (SIGRTMAX - 2,
+// when nothing else uses it) until the process ends, so the program's loop neither goes on nor
+// ends the process first.
 void TopLevelExceptionFilter(int signal, siginfo_t* info, void* context);
 
 // Appends the record line to "dumplog" in the current folder and writes the ERROR log line.

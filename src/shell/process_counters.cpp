@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/held_file.h"
 #include "platform/live_counter.h"
 #include "platform/logging.h"
 #include "shell/startup_config.h"
@@ -16,11 +18,14 @@ enum Counter : int { kProcesses, kUpgradePrompts, kCounterCount };
 // More processes than this never run: a machine has not that many windows of one program.
 constexpr int kSlots = 256;
 
-// Kept until the process ends.
-platform::LiveCounters* g_counters = nullptr;
+// Kept until the process ends, when the last process of the program removes the file.
+std::unique_ptr<platform::LiveCounters>& TheCounters() {
+  static std::unique_ptr<platform::LiveCounters> counters;
+  return counters;
+}
 bool g_opened = false;
 
-platform::LiveCounters* Counters() { return g_counters; }
+platform::LiveCounters* Counters() { return TheCounters().get(); }
 
 int Value(Counter counter) { return Counters() ? Counters()->Value(counter) : 0; }
 void Raise(Counter counter) {
@@ -41,13 +46,21 @@ void OpenProcessCounters(const std::optional<platform::ProgramLayout>& layout) {
                   "counted";
     return;
   }
-  const std::string name = ShareMemoryName(layout->folder) + "-counters";
-  g_counters = platform::LiveCounters::Open(name, kCounterCount, kSlots).release();
-  if (!g_counters) {
-    LOG(ERROR) << "【shell::ProcessCounters】" << name
+  const std::string runtime = platform::PrivateRuntimeFolder();
+  if (runtime.empty()) {
+    LOG(ERROR) << "【shell::ProcessCounters】no runtime folder private to the user; processes "
+                  "are not counted";
+    return;
+  }
+  const std::string path = runtime + ShareMemoryName(layout->folder) + "-counters";
+  TheCounters() = platform::LiveCounters::Open(path, kCounterCount, kSlots);
+  if (!Counters()) {
+    LOG(ERROR) << "【shell::ProcessCounters】" << path
                << " cannot be opened; processes are not counted: " << std::strerror(errno);
   }
 }
+
+bool ProcessCountKnown() { return Counters() != nullptr; }
 
 int ProcessCount() { return Value(kProcesses); }
 void RaiseProcessCount() { Raise(kProcesses); }
@@ -56,5 +69,12 @@ void LowerProcessCount() { Lower(kProcesses); }
 int UpgradePromptCount() { return Value(kUpgradePrompts); }
 void RaiseUpgradePromptCount() { Raise(kUpgradePrompts); }
 void LowerUpgradePromptCount() { Lower(kUpgradePrompts); }
+
+void BeginStartStep() {
+  if (Counters()) Counters()->BeginStep();
+}
+void EndStartStep() {
+  if (Counters()) Counters()->EndStep();
+}
 
 }  // namespace shell

@@ -113,7 +113,8 @@ int StartUpdate(const std::string& client) {
 }  // namespace
 
 int upgrade(const std::optional<platform::ProgramLayout>& layout) {
-  if (!processName.empty() || g_shellSettings->GetAutoUpgrade() != "0" || ProcessCount() > 1) {
+  if (!processName.empty() || g_shellSettings->GetAutoUpgrade() != "0" || !ProcessCountKnown() ||
+      ProcessCount() > 1) {
     return 0;
   }
   if (!layout) return 0;  // no program folder: nothing to run from the current one

@@ -8,15 +8,17 @@
 
 namespace shell {
 
-// In the browser process, with AutoUpgrade "0" and no other process of the program counted:
+// In the browser process, with AutoUpgrade "0" and no other process of the program counted (a
+// count that is unknown counts as another process):
 // asks the checker upgrade/Refitter whether an update is due and, when it is (and the user
 // agrees where asked), starts the client upgrade/Nubro. 1 when the client was started and the
 // program must end now (exit code 0); 0 to go on with the start.
 int upgrade(const std::optional<platform::ProgramLayout>& layout);
 
-// With ClearTemp "1" and no other process of the program counted: removes the folder "temp" of
-// the program folder with everything in it. A link is removed itself, never followed. Nothing
-// without the program folder (never a "temp" of the current folder).
+// With ClearTemp "1" and no other process of the program counted (an unknown count counts as
+// another): removes the folder "temp" of the program folder with everything in it. A link is
+// removed itself, never followed. Nothing without the program folder (never a "temp" of the
+// current folder).
 void ClearTemp(const std::optional<platform::ProgramLayout>& layout);
 
 }  // namespace shell

@@ -34,10 +34,11 @@ class ShellUtils {
   struct Point {
     int x, y;
   };
-  // Where a w x h window goes in `area`: centred (fractions dropped), not above or left of 0,
-  // then pulled back so it does not pass the screen's right or bottom edge (which puts a window
-  // larger than the screen at a negative position).
-  static Point CenterPosition(const Rect& area, int w, int h, int screenWidth, int screenHeight);
+  // Where a w x h window goes in `area`, the work area of the monitor `screen` (both in the
+  // display's coordinates, wherever the monitor lies): centred (fractions dropped), not above or
+  // left of the monitor, then pulled back so it does not pass the monitor's right or bottom edge
+  // (which puts a window larger than the monitor before its left or top edge).
+  static Point CenterPosition(const Rect& area, int w, int h, const Rect& screen);
 
  private:
   ShellUtils() = default;

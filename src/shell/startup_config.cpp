@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/common_function.h"
+#include "platform/held_file.h"
 #include "platform/logging.h"
 #include "platform/text_encoding.h"
 #include "settings/shell_settings.h"
@@ -22,8 +23,8 @@ namespace {
 
 using nlohmann::json;
 
-// Kept until the process ends, so the block outlives nobody who still needs it.
-platform::SharedBlock* g_shareView = nullptr;
+// Kept until the process ends, when the last process of the program removes the block.
+std::unique_ptr<platform::SharedBlock> g_shareView;
 
 bool IsWhitespace(char16_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -180,9 +181,14 @@ std::string BuildStartupConfig(const std::optional<platform::ProgramLayout>& lay
                   "config is not shared";
     return WriteConfigText(own);
   }
-  SharedConfig shared = ShareConfig(ShareMemoryName(layout->folder), own);
-  delete g_shareView;
-  g_shareView = shared.block.release();
+  const std::string runtime = platform::PrivateRuntimeFolder();
+  if (runtime.empty()) {
+    LOG(ERROR) << "【shell::BuildStartupConfig】no private runtime folder; the startup config is "
+                  "not shared";
+    return WriteConfigText(own);
+  }
+  SharedConfig shared = ShareConfig(runtime + ShareMemoryName(layout->folder), own);
+  g_shareView = std::move(shared.block);
   return shared.text;
 }
 

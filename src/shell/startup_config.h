@@ -50,12 +50,13 @@ struct SharedConfig {
   std::unique_ptr<platform::SharedBlock> block;  // empty when no block could be attached
 };
 
-// Stores `own` in the block `memoryName` when this process is the first, else merges it over
-// the stored object. A stored text that is not a JSON object, and a missing block, leave `own`
+// Stores `own` in the block in the file `memoryName` when this process is the first, else merges it
+// over the stored object. A stored text that is not a JSON object, and a missing block, leave `own`
 // alone; a text too long for the block is not stored.
 SharedConfig ShareConfig(const std::string& memoryName, const nlohmann::json& own);
 
-// The block's name for the program in `programFolder` run by this user.
+// The block's file name ("/name", in platform::PrivateRuntimeFolder()) for the program in
+// `programFolder` run by this user.
 std::string ShareMemoryName(const std::string& programFolder);
 
 }  // namespace shell

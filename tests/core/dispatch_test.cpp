@@ -100,6 +100,20 @@ TEST_F(Dispatch, FailuresAreLoggedWithTheirCause) {
             std::string::npos);
 }
 
+// A page chooses uid, pluginKey and actionKey; whatever they hold, the log keeps one record per
+// line and nothing in them reads as a line of its own.
+TEST_F(Dispatch, KeysHoldingLineBreaksCannotForgeLogLines) {
+  const std::string forged = "\n[1217/000000:FATAL:forged.cpp(1)] forged\r\n";
+  Ask("forge-uid" + forged, "noprocess", "act" + forged);
+  Ask("forge-key" + forged, "bad" + forged, "act");
+  const std::string log = coretest::HostLogText();
+  EXPECT_EQ(log.find("\n[1217/000000:FATAL:forged.cpp(1)]"), std::string::npos) << log;
+  EXPECT_EQ(log.find('\r'), std::string::npos) << log;
+  EXPECT_NE(log.find("msgId:forge-uid\\n[1217/000000:FATAL:forged.cpp(1)] forged\\r\\n"),
+            std::string::npos)
+      << log;
+}
+
 // The loader's text names a long path and then the symbol; the log keeps all of it.
 TEST_F(Dispatch, ALoadFailureReachesTheLogWhole) {
   EXPECT_EQ(Ask("log-headeronly", "headeronly", "act"), kInternalErr);

@@ -74,4 +74,42 @@ TEST_F(CookieTest, SessionCookiesOutliveTheRunWhenPersistSessionCookiesIsZero) {
   EXPECT_EQ(other_, "[]");
 }
 
+// A page that stores many cookies at once (written together, not one file per assignment) and
+// the program ends as soon as it has taken them: the last one is there after a restart.
+TEST_F(CookieTest, ManyAssignmentsAtOnceAllOutliveTheRun) {
+  constexpr int kAssignments = 600;
+  folder_.Write("many.html",
+                "<html><body><script>\n"
+                "for (let i = 0; i < " +
+                    std::to_string(kAssignments) +
+                    "; ++i) document.cookie = 'c' + i + '=v; max-age=3600';\n"
+                    // A plugin's answer comes after the program has taken every assignment.
+                    "cef.message.setMessageCallback('sync', function () {\n"
+                    "  console.log('MANY done');\n"
+                    "});\n"
+                    "cef.message.sendMessage('sync', 'echo', 'echo', 'x');\n"
+                    "</script></body></html>");
+  folder_.WriteSettings(
+      {{"HomeUrl", {{"URL", "orva://app/many.html?file=" + folder_.File("many.html")}}},
+       {"ShellConfig", {{"WindowMaximize", "0"}}}});
+  {
+    Program program(folder_, display_);
+    ASSERT_TRUE(folder_.WaitForPageReport("MANY "));
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 1);
+  }
+
+  folder_.Write("read.html", "<script>console.log('READ [' + document.cookie + ']')</script>");
+  folder_.WriteSettings(
+      {{"HomeUrl", {{"URL", "orva://app/read.html?file=" + folder_.File("read.html")}}},
+       {"ShellConfig", {{"WindowMaximize", "0"}}}});
+  Program next(folder_, display_);
+  const auto report = folder_.WaitForPageReport("READ ");
+  ASSERT_TRUE(report);
+  EXPECT_NE(report->find("c" + std::to_string(kAssignments - 1) + "=v]"), std::string::npos)
+      << *report;
+  next.Signal(SIGTERM);
+  EXPECT_EQ(next.Wait(), 1);
+}
+
 }  // namespace

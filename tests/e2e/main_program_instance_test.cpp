@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,65 @@ TEST_F(MainProgramTest, MultiAppZeroLetsASecondInstanceStartFully) {
   // The first still owns what brings it to the front.
   first.Signal(SIGTERM);
   EXPECT_EQ(first.Wait(), 1);
+}
+
+TEST_F(MainProgramTest, StartsAtTheSameMomentGiveExactlyOneInstance) {
+  WriteSettings({});
+  constexpr int kStarts = 8;
+  std::vector<std::unique_ptr<Program>> starts;
+  for (int i = 0; i < kStarts; ++i) starts.push_back(std::make_unique<Program>(folder_, display_));
+  const auto ended = [&] {
+    int count = 0;
+    for (auto& start : starts) count += start->Running() ? 0 : 1;
+    return count;
+  };
+  EXPECT_TRUE(Eventually([&] { return ended() >= kStarts - 1; }));
+  int refused = 0;
+  Program* running = nullptr;
+  for (auto& start : starts) {
+    if (start->Running()) {
+      running = start.get();
+    } else if (start->Wait() == 1) {
+      ++refused;
+    }
+  }
+  EXPECT_EQ(refused, kStarts - 1);
+  ASSERT_NE(running, nullptr);
+  EXPECT_TRUE(MainWindowOf(*running));
+  EXPECT_EQ(Count(display_.Xdotool({"search", "--class", "^SHELL$"}).output, "\n"), 1);
+}
+
+TEST_F(MainProgramTest, MultiAppZeroSecondStartOnlyAsksWhetherOneRuns) {
+  WriteSettings({{"MultiApp", "0"}});
+  Program first(folder_, display_);
+  const auto window = MainWindowOf(first);
+  ASSERT_TRUE(window);
+  display_.Xdotool({"windowminimize", "--sync", *window});
+  const std::vector<std::string> firstVisible = {"--pid", std::to_string(first.pid()), "--class",
+                                                 "SHELL"};
+  ASSERT_TRUE(display_.WaitForNoWindow(firstVisible));
+  Program second(folder_, display_);
+  ASSERT_TRUE(MainWindowOf(second));
+  ASSERT_TRUE(folder_.WaitForPageReport("REPORT "));
+  second.Signal(SIGTERM);
+  EXPECT_EQ(second.Wait(), 1);
+  EXPECT_FALSE(display_.WaitForWindow(firstVisible, std::chrono::milliseconds(0)))
+      << "the probe restored the first window";
+}
+
+// The time of the user's action that made the second start, from its startup notification id.
+TEST_F(MainProgramTest, SecondStartRaisesTheFirstWithItsActivationTime) {
+  WriteSettings({});
+  Program first(folder_, display_);
+  const auto window = MainWindowOf(first);
+  ASSERT_TRUE(window);
+  setenv("DESKTOP_STARTUP_ID", "test-launcher-1_TIME4242", 1);
+  Program second(folder_, display_);
+  unsetenv("DESKTOP_STARTUP_ID");
+  EXPECT_EQ(second.Wait(), 1);
+  EXPECT_TRUE(Eventually([&] {
+    return Property(*window, "_NET_WM_USER_TIME").find("= 4242") != std::string::npos;
+  })) << Property(*window, "_NET_WM_USER_TIME");
 }
 
 struct LaunchCase {

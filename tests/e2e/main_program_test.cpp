@@ -1,5 +1,6 @@
 // The main program as a person meets it: its window, the close question, its exit codes.
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,26 @@ TEST_F(MainProgramTest, CloseQuestionKeepsTheWindowOnCancelAndEndsOnOk) {
   ASSERT_TRUE(question);
   display_.PressKeys(*question, {"Return"});
   EXPECT_EQ(program.Wait(), 1);
+}
+
+// SIGTERM while the update question (a box without an owner, before the main window) is open:
+// the program ends there as it does after its window, and freed memory is poisoned meanwhile.
+TEST_F(MainProgramTest, SigtermWhileTheUpdateQuestionIsOpenEndsAsUsual) {
+  WriteSettings({{"AutoUpgrade", "0"}});
+  folder_.Write("upgrade/Refitter", "#!/bin/sh\nexit 1\n");  // an update is offered
+  std::filesystem::permissions(folder_.File("upgrade/Refitter"), std::filesystem::perms::owner_all);
+  setenv("G_SLICE", "always-malloc", 1);
+  setenv("MALLOC_PERTURB_", "85", 1);
+  Program program(folder_, display_);
+  unsetenv("G_SLICE");
+  unsetenv("MALLOC_PERTURB_");
+  ASSERT_TRUE(display_.WaitForWindow({"--name", "^提示$"}));
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 1);
+  const std::string log = folder_.ProgramLog();
+  EXPECT_NE(log.find("==========shell.log ending"), std::string::npos) << log;
+  EXPECT_EQ(log.find("assertion '"), std::string::npos) << log;
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("dumplog")));
 }
 
 TEST_F(MainProgramTest, SubProcessArgumentEndsAfterStartUpWithoutWindow) {

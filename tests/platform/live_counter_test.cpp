@@ -2,22 +2,24 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "support/temp_folder.h"
 
 namespace {
 
 class LiveCountersTest : public testing::Test {
  protected:
-  void TearDown() override { shm_unlink(name_.c_str()); }
-  std::string name_ = "/orv-live-counter-test-" + std::to_string(getpid());
+  TempFolder folder_;
+  std::string name_ = folder_ / "counters";
 };
 
 // Raises `counter` in a child that then waits until killed; returns its pid once it holds it.
@@ -39,7 +41,7 @@ pid_t ChildHolding(const std::string& name, int counter) {
 }
 
 TEST_F(LiveCountersTest, ObjectOpenToOthersIsRefusedWithTheReason) {
-  const int fd = shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  const int fd = open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
   fchmod(fd, 0666);
   close(fd);
@@ -91,6 +93,77 @@ TEST_F(LiveCountersTest, FullCounterRefusesMoreUnits) {
   EXPECT_EQ(counters->Value(0), 2);
   EXPECT_FALSE(counters->Raise(5));
   EXPECT_EQ(counters->Value(5), 0);
+}
+
+// Whether /proc/locks shows a lock request on the file `inode` waiting for another.
+bool SomeoneWaitsOn(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string id = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find(id) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A process that checks and raises inside a step waits for the step of another.
+TEST_F(LiveCountersTest, StepsOfTwoProcessesDoNotInterleave) {
+  auto counters = platform::LiveCounters::Open(name_, 1, 8);
+  ASSERT_TRUE(counters);
+  counters->BeginStep();
+  const pid_t child = fork();
+  if (child == 0) {
+    auto own = platform::LiveCounters::Open(name_, 1, 8);
+    own->BeginStep();
+    const int seen = own->Value(0);
+    own->EndStep();
+    _exit(seen);
+  }
+  struct stat info {};
+  ASSERT_EQ(stat(name_.c_str(), &info), 0);
+  int status = 0;
+  bool ended = false;
+  while (!SomeoneWaitsOn(info.st_ino)) {
+    if (waitpid(child, &status, WNOHANG) == child) {
+      ended = true;
+      break;
+    }
+    usleep(1000);
+  }
+  ASSERT_TRUE(counters->Raise(0));
+  counters->EndStep();
+  if (!ended) {
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+  }
+  EXPECT_FALSE(ended) << "the child's step ran inside the parent's";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// The file goes with its last holder, also when another one came and went in between.
+TEST_F(LiveCountersTest, TheLastHolderRemovesTheFile) {
+  auto first = platform::LiveCounters::Open(name_, 1, 8);
+  ASSERT_TRUE(first);
+  {
+    auto second = platform::LiveCounters::Open(name_, 1, 8);
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(second->Raise(0));
+    EXPECT_EQ(first->Value(0), 1);
+  }
+  EXPECT_EQ(access(name_.c_str(), F_OK), 0);
+  first.reset();
+  EXPECT_NE(access(name_.c_str(), F_OK), 0);
+}
+
+TEST_F(LiveCountersTest, AFileOthersMayUseIsRefused) {
+  const int fd = open(name_.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  fchmod(fd, 0666);
+  close(fd);
+  EXPECT_FALSE(platform::LiveCounters::Open(name_, 1, 8));
+  ASSERT_EQ(unlink(name_.c_str()), 0);
+  ASSERT_EQ(symlink((folder_ / "elsewhere").c_str(), name_.c_str()), 0);
+  EXPECT_FALSE(platform::LiveCounters::Open(name_, 1, 8));
+  EXPECT_NE(access((folder_ / "elsewhere").c_str(), F_OK), 0) << "a link is never followed";
 }
 
 }  // namespace

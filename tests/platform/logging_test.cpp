@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -78,6 +79,32 @@ TEST_F(LoggingTest, ReopensAfterClose) {
 TEST_F(LoggingTest, FatalWritesItsLineAndEndsWithATrap) {
   EXPECT_EXIT({ LOG(FATAL) << "the end"; }, ::testing::KilledBySignal(SIGTRAP), "");
   EXPECT_NE(ReadAll(dir_ + "/shell.log").find(":FATAL:logging_test.cpp"), std::string::npos);
+}
+
+// A logged value, however it was made, stays inside its own record.
+TEST_F(LoggingTest, ControlCharactersInAValueAreEscaped) {
+  struct Case {
+    std::string value;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"a\n[1217/000000:FATAL:forged.cpp(1)] b", "a\\n[1217/000000:FATAL:forged.cpp(1)] b"},
+      {"cr\rlf\r\n", "cr\\rlf\\r\\n"},
+      {"tab\tesc\x1b del\x7f", "tab\\tesc\\x1b del\\x7f"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"宽 \\n stays", "宽 \\n stays"},
+  };
+  for (const Case& c : cases) {
+    logging::Initialize({dir_ + "/shell.log", dir_ + "/debug.log"});
+    std::remove((dir_ + "/shell.log").c_str());
+    logging::CloseLogFile();
+    LOG(INFO) << "key \"" << c.value << "\" " << std::u16string(u"v\nw");
+    const std::string text = ReadAll(dir_ + "/shell.log");
+    const std::string record = std::string("] key \"") + c.written + "\" v\\nw\n";
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    ASSERT_GE(text.size(), record.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - record.size()), record);
+  }
 }
 
 }  // namespace

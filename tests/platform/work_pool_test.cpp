@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/logging.h"
@@ -132,6 +133,60 @@ TEST(WorkPool, ExtraWorkersEndAfterTheirIdleSpell) {
   ASSERT_TRUE(WaitUntil([&] { return gate.entered == 10; }));
   gate.Open();
   EXPECT_TRUE(WaitUntil([&] { return pool.Counts().workers == 2; })) << pool.Counts().workers;
+}
+
+platform::WorkPoolOptions CappedAt(size_t maxWorkers) {
+  platform::WorkPoolOptions options;
+  options.maxWorkers = maxWorkers;
+  return options;
+}
+
+// At the cap, further items wait for a worker instead of starting threads, and each runs once
+// a blocked one ends.
+TEST(WorkPool, WorkersStopAtTheCapAndTheRestWait) {
+  constexpr size_t kCap = 8;
+  constexpr int kItems = 40;
+  Gate gate;
+  gate.Shut();
+  WorkPool pool(CappedAt(kCap));
+  for (int i = 0; i < kItems; ++i) EXPECT_TRUE(pool.Post(gate.Item()));
+  EXPECT_TRUE(WaitUntil([&] { return gate.entered >= int{kCap}; })) << gate.entered;
+  const auto atTheCap = pool.Counts();
+  EXPECT_EQ(atTheCap.workers, kCap);
+  EXPECT_EQ(atTheCap.queued, size_t{kItems} - kCap);
+  EXPECT_EQ(gate.entered, int{kCap});
+  gate.Open();
+  ASSERT_TRUE(WaitUntil([&] { return gate.runs == kItems; })) << gate.runs;
+  EXPECT_EQ(gate.refusals, 0);
+  EXPECT_EQ(pool.Counts().peakWorkers, kCap);
+}
+
+// Items beyond the cap run in the order they were posted.
+TEST(WorkPool, ItemsBeyondTheCapRunInOrder) {
+  struct Ordered {
+    std::mutex lock;
+    std::vector<int> order;
+    static void Run(void* context) {
+      auto* entry = static_cast<std::pair<Ordered*, int>*>(context);
+      std::lock_guard<std::mutex> guard(entry->first->lock);
+      entry->first->order.push_back(entry->second);
+    }
+  } ordered;
+  std::vector<std::pair<Ordered*, int>> entries;
+  for (int i = 0; i < 100; ++i) entries.emplace_back(&ordered, i);
+  Gate gate;
+  gate.Shut();
+  WorkPool pool(CappedAt(1));
+  pool.Post(gate.Item());
+  ASSERT_TRUE(WaitUntil([&] { return gate.entered == 1; }));
+  for (auto& entry : entries) pool.Post({&Ordered::Run, nullptr, &entry});
+  gate.Open();
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> guard(ordered.lock);
+    return ordered.order.size() == entries.size();
+  }));
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(ordered.order[i], i);
+  EXPECT_EQ(pool.Counts().peakWorkers, 1u);
 }
 
 // The scenarios below change the process for good (a thread limit), so each runs in a process

@@ -22,20 +22,48 @@
 
 namespace {
 
+constexpr ShellUtils::Rect kScreen{0, 0, 1920, 1080};
+
 TEST(CenterPositionTest, CentresOnTheWorkAreaAndPullsBackPastTheScreensEdge) {
   const ShellUtils::Rect workArea{0, 0, 1920, 1040};
-  const ShellUtils::Point normal = ShellUtils::CenterPosition(workArea, 1000, 700, 1920, 1080);
+  const ShellUtils::Point normal = ShellUtils::CenterPosition(workArea, 1000, 700, kScreen);
   EXPECT_EQ(normal.x, 460);
   EXPECT_EQ(normal.y, 170);
-  const ShellUtils::Point wide = ShellUtils::CenterPosition(workArea, 3000, 700, 1920, 1080);
+  const ShellUtils::Point wide = ShellUtils::CenterPosition(workArea, 3000, 700, kScreen);
   EXPECT_EQ(wide.x, 1920 - 3000);
   EXPECT_EQ(wide.y, 170);
   // Odd leftovers drop their fraction; a work area that does not start at 0 shifts the window.
   const ShellUtils::Point shifted =
-      ShellUtils::CenterPosition({100, 30, 1920, 1080}, 1001, 701, 1920, 1080);
+      ShellUtils::CenterPosition({100, 30, 1920, 1080}, 1001, 701, kScreen);
   EXPECT_EQ(shifted.x, 100 + (1820 - 1001) / 2);
   EXPECT_EQ(shifted.y, 30 + (1050 - 701) / 2);
 }
+
+// The primary monitor right of another one (1280x1024+1280+0), or left of and above the origin.
+struct MonitorCase {
+  ShellUtils::Rect screen;
+  ShellUtils::Rect work;
+  int w, h;
+  ShellUtils::Point expected;
+};
+
+class CenterOnMonitorTest : public testing::TestWithParam<MonitorCase> {};
+
+TEST_P(CenterOnMonitorTest, StaysOnThatMonitor) {
+  const MonitorCase& c = GetParam();
+  const ShellUtils::Point at = ShellUtils::CenterPosition(c.work, c.w, c.h, c.screen);
+  EXPECT_EQ(at.x, c.expected.x);
+  EXPECT_EQ(at.y, c.expected.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Monitors, CenterOnMonitorTest,
+    testing::Values(
+        MonitorCase{{1280, 0, 2560, 1024}, {1280, 0, 2560, 1024}, 1000, 700, {1420, 162}},
+        MonitorCase{{1280, 0, 2560, 1024}, {1280, 24, 2560, 1024}, 1000, 700, {1420, 174}},
+        MonitorCase{{1280, 0, 2560, 1024}, {1280, 0, 2560, 1024}, 1500, 700, {1060, 162}},
+        MonitorCase{{-1920, -1080, 0, 0}, {-1920, -1080, 0, -40}, 1000, 700, {-1460, -910}},
+        MonitorCase{{-1920, -1080, 0, 0}, {-1920, -1080, 0, -40}, 800, 1200, {-1360, -1200}}));
 
 struct SideCase {
   const char* text;

@@ -86,6 +86,38 @@ TEST(CookieJarTest, RestartKeepsExpiringCookiesAndSessionCookiesOnlyWhenAsked) {
             "kept=k; soon=x");
 }
 
+TEST(CookieJarTest, OldestGoPastTheLimitPerHostAndInAll) {
+  CookieJar jar;
+  for (size_t i = 0; i < kMaxCookiesPerHost + 2; ++i) {
+    ASSERT_TRUE(jar.Set("orva://busy/", "c" + std::to_string(i) + "=v", kNow));
+  }
+  EXPECT_EQ(jar.cookies().size(), kMaxCookiesPerHost);
+  const std::string busy = jar.Get("orva://busy/", kNow);
+  EXPECT_EQ(busy.find("c0=v;"), std::string::npos);
+  EXPECT_EQ(busy.find("c1=v;"), std::string::npos);
+  EXPECT_EQ(busy.rfind("c2=v;", 0), 0u);
+  EXPECT_NE(busy.find("c" + std::to_string(kMaxCookiesPerHost + 1) + "=v"), std::string::npos);
+
+  for (size_t i = 0; jar.cookies().size() < kMaxCookies; ++i) {
+    ASSERT_TRUE(jar.Set("orva://host" + std::to_string(i / 100) + "/",
+                        "k" + std::to_string(i) + "=v", kNow));
+  }
+  ASSERT_TRUE(jar.Set("orva://late/", "last=v", kNow));
+  EXPECT_EQ(jar.cookies().size(), kMaxCookies);
+  EXPECT_EQ(jar.Get("orva://late/", kNow), "last=v");
+  EXPECT_EQ(jar.Get("orva://busy/", kNow).rfind("c3=v;", 0), 0u) << "the oldest of all went";
+}
+
+TEST(CookieJarTest, ExpiredCookiesAreDroppedNotKept) {
+  CookieJar jar;
+  ASSERT_TRUE(jar.Set(kPage, "short=s; max-age=10", kNow));
+  ASSERT_TRUE(jar.Set(kPage, "long=l; max-age=1000", kNow));
+  ASSERT_EQ(jar.cookies().size(), 2u);
+  ASSERT_TRUE(jar.Set(kPage, "later=x", kNow + 100));
+  ASSERT_EQ(jar.cookies().size(), 2u);
+  EXPECT_EQ(jar.Get(kPage, kNow + 100), "long=l; later=x");
+}
+
 TEST(CookieJarTest, UnreadableTextGivesAnEmptyJar) {
   for (const char* text : {"", "not json", "{}", "[1, \"x\", {\"host\": 5}]"}) {
     EXPECT_TRUE(CookieJar::Parse(text, kNow, true).cookies().empty()) << text;

@@ -53,6 +53,22 @@ TEST_P(CrashBox, IsShownAndWaitedForBeforeTheDump) {
 INSTANTIATE_TEST_SUITE_P(Faults, CrashBox,
                          ::testing::Values(BoxCase{"segv", SIGSEGV}, BoxCase{"fatal", SIGTRAP}));
 
+TEST(CrashBox, AFaultOffTheMainThreadEndsTheProgramThroughTheCrashRoad) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under Xvfb";
+  StartFolder folder;
+  Child probe(folder.probe(), {"thread-segv"}, folder.path(), folder.Environment(true));
+  ASSERT_EQ(probe.ReadLine(), "ready");
+  const std::string box = box_driver::WaitForBox(kCaption, probe.pid(), true);
+  ASSERT_FALSE(box.empty()) << "no crash box appeared";
+  probe.CloseInput();  // the main thread would end the program now
+
+  ASSERT_TRUE(box_driver::Answer(box, "Return", [&] { return !IsRunning(probe.pid()); }));
+  const ChildResult result = probe.Finish();
+  ASSERT_TRUE(WIFSIGNALED(result.waitStatus)) << "ended by its main thread";
+  EXPECT_EQ(WTERMSIG(result.waitStatus), SIGSEGV);
+  EXPECT_THAT(folder.Read("cache/Marovane/dumpfile.dmp"), HasSubstr("end of dump\n"));
+}
+
 TEST(CrashBox, SubProcessesShowNone) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under Xvfb";
   StartFolder folder;

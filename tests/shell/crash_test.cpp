@@ -3,6 +3,7 @@
 // (the box itself is tested under Xvfb in crash_box_test).
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "start_folder.h"
 #include "support/child_process.h"
+#include "support/ordinary_user.h"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -148,6 +150,47 @@ TEST(CrashHandling, AnUnwritableRecordFileStillLeavesTheLogLineAndTheDump) {
   EXPECT_THAT(folder.Log(), HasSubstr("|进程ID:" + std::to_string(run.pid) + ", 异常码："));
   EXPECT_THAT(folder.Read("cache/Marovane/dumpfile.dmp"), HasSubstr("end of dump\n"));
 }
+
+// Another user plants the record file in a shared current folder: a FIFO nobody reads would
+// hold the crashing process for ever, a link would make it write where the link points.
+struct PlantedRecord {
+  std::string name;
+  bool fifo;
+};
+
+class PlantedRecordFile : public ::testing::TestWithParam<PlantedRecord> {};
+
+TEST_P(PlantedRecordFile, IsLeftAloneAndTheCrashRoadGoesOn) {
+  StartFolder folder;
+  fs::permissions(folder.path(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  folder.Write("elsewhere", "untouched\n");
+  fs::permissions(folder / "elsewhere", fs::perms::all);
+  const std::string shared = folder / "shared";
+  fs::create_directories(shared);
+  const std::string planted = shared + "/dumplog";
+  const bool fifo = GetParam().fifo;
+  const std::string target = folder / "elsewhere";
+  ASSERT_EQ(RunAsOrdinaryUser(shared,
+                              [&] {
+                                return fifo ? mkfifo(planted.c_str(), 0666)
+                                            : symlink(target.c_str(), planted.c_str());
+                              }),
+            0);
+
+  const CrashRun run = RunCrash(folder, {"segv", "--type=gpu-process"}, shared);
+  EXPECT_EQ(EndSignal(run.result), SIGSEGV);
+  EXPECT_EQ(folder.Read("elsewhere"), "untouched\n");
+  EXPECT_THAT(folder.Log(), HasSubstr("|进程ID:" + std::to_string(run.pid) + ", 异常码："));
+  EXPECT_THAT(folder.Read("cache/Marovane/dumpfile.dmp"), HasSubstr("end of dump\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedRecordFile,
+                         ::testing::Values(PlantedRecord{"fifo", true},
+                                           PlantedRecord{"link", false}),
+                         [](const ::testing::TestParamInfo<PlantedRecord>& kind) {
+                           return kind.param.name;
+                         });
 
 TEST(CrashHandling, TwoProcessesFaultingAtOnceEachLeaveAWholeRecord) {
   StartFolder folder;

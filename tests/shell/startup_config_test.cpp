@@ -95,17 +95,15 @@ TEST(StartupConfigTest, MergeKeepsNestedMembersAndLetsTheOtherSideWin) {
             R"({"a":{"x":"1","y":"9"},"b":{"q":"4"},"c":"t","d":"5","n":[1]})");
 }
 
-// A block name of this test alone, removed afterwards.
+// A block file of this test alone, in a private folder removed afterwards.
 class SharedConfigTest : public ::testing::Test {
  protected:
-  SharedConfigTest()
-      : name_("/orv_test_config_" + std::to_string(getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
-  ~SharedConfigTest() override { shm_unlink(name_.c_str()); }
+  SharedConfigTest() : name_(runtime_ / "config") {}
 
   static json Own(const std::string& user) {
     return json{{"ShowDevTools", "1"}, {"user", user}, {"theme", {{"color", user}}}};
   }
+  TempFolder runtime_;
   std::string name_;
 };
 
@@ -161,7 +159,7 @@ TEST_F(SharedConfigTest, TextTooLongForTheBlockIsNotStored) {
 }
 
 TEST_F(SharedConfigTest, BlockOpenToOthersIsRefused) {
-  const int fd = shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  const int fd = open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
   fchmod(fd, 0666);
   close(fd);
@@ -171,7 +169,7 @@ TEST_F(SharedConfigTest, BlockOpenToOthersIsRefused) {
 }
 
 TEST_F(SharedConfigTest, BlockThatCannotBeAttachedIsLoggedWithTheReason) {
-  const int fd = shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  const int fd = open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
   fchmod(fd, 0666);
   close(fd);
@@ -196,9 +194,6 @@ TEST(ShareMemoryNameTest, PerUserAndProgramFolder) {
 class StartupConfigProcessTest : public ::testing::Test {
  protected:
   StartupConfigProcessTest() : probe_(InstallProgram(SHELL_PROBE, program_.path())) {}
-  ~StartupConfigProcessTest() override {
-    shm_unlink(shell::ShareMemoryName(std::filesystem::canonical(program_.path())).c_str());
-  }
   std::string Run(const std::vector<std::string>& args) {
     const ChildResult result = RunChild(probe_, args, program_.path());
     EXPECT_EQ(result.waitStatus, 0);
@@ -286,7 +281,6 @@ TEST_F(StartupConfigProcessTest, ProgramsInOtherFoldersDoNotShare) {
   Child first(probe_, {"config-hold", "--shell-app-user=alice"}, program_.path());
   EXPECT_EQ(first.ReadLine(), R"({"ShowDevTools":"1","user":"alice"})");
   const ChildResult other = RunChild(otherProbe, {"config"}, otherProgram.path());
-  shm_unlink(shell::ShareMemoryName(std::filesystem::canonical(otherProgram.path())).c_str());
   EXPECT_EQ(other.output, "{\"ShowDevTools\":\"1\"}\n");
 }
 

@@ -13,7 +13,15 @@ constexpr char kKeysPage[] = R"(<html><head><title>Keys</title></head><body styl
 <textarea id="area" style="position:fixed;left:0;top:60px;width:300px;height:40px">abc</textarea>
 <div id="editable" contenteditable="true"
      style="position:fixed;left:0;top:120px;width:300px;height:40px">abc</div>
+<div id="shadow" style="position:fixed;left:0;top:180px;width:300px;height:40px"></div>
 <script>
+(function () {
+  var root = document.getElementById('shadow').attachShadow({mode: 'closed'});
+  root.innerHTML = '<input value="abc" style="margin:0;width:300px;height:40px">';
+  root.querySelector('input').addEventListener('input', function (e) {
+    report('value shadow [' + e.target.value + ']');
+  });
+})();
 report('keys-loaded');
 document.addEventListener('keydown', function (e) {
   report('keydown ' + e.key + ' in ' + (e.target.id || e.target.localName));
@@ -105,7 +113,8 @@ TEST_P(BackspaceInFieldTest, DeletesTheCharacterBeforeTheCaret) {
 INSTANTIATE_TEST_SUITE_P(Fields, BackspaceInFieldTest,
                          testing::Values(EditableCase{"field", 150, 20},
                                          EditableCase{"area", 150, 80},
-                                         EditableCase{"editable", 150, 140}),
+                                         EditableCase{"editable", 150, 140},
+                                         EditableCase{"shadow", 150, 200}),
                          [](const auto& test) { return std::string(test.param.id); });
 
 TEST_F(KeysTest, F5ReachesThePageButNeverReloads) {
