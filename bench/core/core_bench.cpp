@@ -1,16 +1,20 @@
 // What the plugin core adds to a plugin call, measured with the echo test plugin:
 //   direct   the plugin's PlnOnProcessMessage called straight, as a baseline;
-//   1 / 8    OrvCorePostRequest to the response callback, with 1 and with 8 requests in flight;
+//   1 / 8    OrvCorePostRequest to the response callback, with 1 and with 8 requests in flight,
+//            each twice: with a caller that spins while it waits (the core's own cost) and with
+//            one that sleeps on a condition variable, as the program's threads do (the cost a
+//            real caller sees, its own wake-up included); a round trip ends when the caller
+//            has seen the answer;
 //   push     EXEC_CALLBACK (the host's OnExecCallback) to the response callback;
 //   hop      a bare work item through the work pool, to show how much of a round trip is the
-//            pool's thread wake-up rather than the core's own work;
+//            pool's thread wake-up rather than the core's own work (spinning and sleeping);
 //   burst    10,000 requests to the slow test plugin, each blocking 20 ms, posted at once: all
 //            answered?, the longest single OrvCorePostRequest call, the peak of pool threads.
 //            Run three times in processes of their own: without a limit, under a thread limit
 //            (as `ulimit -u`) and under an address-space limit (as `ulimit -v`).
 // Targets: the core adds at most 5 us at the median over the direct call with one request in
-// flight; a push takes under 5 us at the median; no post call in a burst takes over 1 ms; every
-// request is answered in every case.
+// flight, for either caller; a push takes under 5 us at the median; no post call in a burst takes
+// over 1 ms; every request is answered in every case.
 #include <dlfcn.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -20,11 +24,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,13 +50,41 @@ using Clock = std::chrono::steady_clock;
 
 const std::u16string kArgs = u"{\"volume\":50,\"track\":\"a small request\"}";
 
-std::vector<Clock::time_point> g_ends;
+// How the caller waits for answers.
+enum class Wait { kSpin, kSleep };
+
+std::vector<Clock::time_point> g_ends;            // when the response callback ran, by uid
+std::unique_ptr<std::atomic<bool>[]> g_answered;  // by uid
 std::atomic<int> g_done{0};
+std::atomic<Wait> g_wait{Wait::kSpin};
+std::mutex g_doneMutex;
+std::condition_variable g_doneChanged;
 
 void OnResponse(const char* uid, const char16_t* /*result*/) {
   const auto now = Clock::now();
-  g_ends[std::strtoul(uid, nullptr, 10)] = now;
-  g_done.fetch_add(1, std::memory_order_release);
+  const size_t index = std::strtoul(uid, nullptr, 10);
+  g_ends[index] = now;
+  g_answered[index].store(true, std::memory_order_release);
+  if (g_wait.load(std::memory_order_relaxed) == Wait::kSpin) {
+    g_done.fetch_add(1, std::memory_order_release);
+    return;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(g_doneMutex);
+    g_done.fetch_add(1, std::memory_order_release);
+  }
+  g_doneChanged.notify_one();
+}
+
+// Returns once at least `count` answers are in: spinning, or asleep until an answer wakes it.
+void AwaitDone(int count) {
+  if (g_wait.load(std::memory_order_relaxed) == Wait::kSpin) {
+    while (g_done.load(std::memory_order_acquire) < count) {
+    }
+    return;
+  }
+  std::unique_lock<std::mutex> lock(g_doneMutex);
+  g_doneChanged.wait(lock, [count] { return g_done.load(std::memory_order_acquire) >= count; });
 }
 
 struct Stats {
@@ -92,30 +126,58 @@ Stats DirectCalls(int count) {
   return Summarise(micros);
 }
 
+void ResetAnswers(int count) {
+  g_ends.assign(count, {});
+  g_answered = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(count));
+  g_done.store(0);
+}
+
+// When the caller saw each answer: a round trip ends there, the caller's wake-up included.
+class Seen {
+ public:
+  explicit Seen(int count) : at_(count) {}
+  // Marks every answer in before `posted` that has not been seen yet.
+  void Look(int posted) {
+    const auto now = Clock::now();
+    for (int i = firstUnseen_; i < posted; ++i) {
+      if (at_[i] == Clock::time_point{} && g_answered[i].load(std::memory_order_acquire)) {
+        at_[i] = now;
+      }
+    }
+    while (firstUnseen_ < posted && at_[firstUnseen_] != Clock::time_point{}) ++firstUnseen_;
+  }
+  Clock::time_point operator[](int i) const { return at_[i]; }
+
+ private:
+  std::vector<Clock::time_point> at_;
+  int firstUnseen_ = 0;
+};
+
 // Requests through the core with `inFlight` outstanding at any time; fills `perSecond`.
-Stats RoundTrips(int count, int inFlight, double& perSecond) {
+Stats RoundTrips(int count, int inFlight, Wait wait, double& perSecond) {
   const auto uids = Uids(count);
   std::vector<Clock::time_point> starts(count);
-  g_ends.assign(count, {});
-  g_done.store(0);
+  ResetAnswers(count);
+  Seen seen(count);
+  g_wait.store(wait);
   const auto begin = Clock::now();
-  for (int posted = 0; posted < count;) {
-    if (posted - g_done.load(std::memory_order_acquire) >= inFlight) continue;
+  for (int posted = 0; posted < count; ++posted) {
+    AwaitDone(posted - inFlight + 1);
+    seen.Look(posted);
     starts[posted] = Clock::now();
     OrvCorePostRequest(kArgs.c_str(), uids[posted].c_str(), "echo", "echo");
-    ++posted;
   }
-  while (g_done.load(std::memory_order_acquire) < count) {
-  }
+  AwaitDone(count);
+  seen.Look(count);
   perSecond = count / std::chrono::duration<double>(Clock::now() - begin).count();
   std::vector<double> micros;
-  for (int i = 0; i < count; ++i) micros.push_back(Micros(g_ends[i] - starts[i]));
+  for (int i = 0; i < count; ++i) micros.push_back(Micros(seen[i] - starts[i]));
   return Summarise(micros);
 }
 
 Stats Pushes(int count) {
   const auto uids = Uids(count);
-  g_ends.assign(count, {});
+  ResetAnswers(count);
   std::vector<double> micros;
   for (int i = 0; i < count; ++i) {
     const auto start = Clock::now();
@@ -128,24 +190,25 @@ Stats Pushes(int count) {
 void MarkHop(void* index) { OnResponse(static_cast<const char*>(index), nullptr); }
 
 // A work item that does nothing but answer, 1 in flight.
-Stats PoolHops(int count) {
+Stats PoolHops(int count, Wait wait) {
   const auto uids = Uids(count);
   std::vector<Clock::time_point> starts(count);
-  g_ends.assign(count, {});
-  g_done.store(0);
+  ResetAnswers(count);
+  Seen seen(count);
+  g_wait.store(wait);
   for (int i = 0; i < count; ++i) {
     starts[i] = Clock::now();
     platform::QueueWorkItem(&MarkHop, const_cast<char*>(uids[i].c_str()));
-    while (g_done.load(std::memory_order_acquire) <= i) {
-    }
+    AwaitDone(i + 1);
+    seen.Look(i + 1);
   }
   std::vector<double> micros;
-  for (int i = 0; i < count; ++i) micros.push_back(Micros(g_ends[i] - starts[i]));
+  for (int i = 0; i < count; ++i) micros.push_back(Micros(seen[i] - starts[i]));
   return Summarise(micros);
 }
 
 void Print(const char* name, const Stats& s) {
-  std::printf("%-34s median %8.2f us   p99 %8.2f us\n", name, s.median, s.p99);
+  std::printf("%-46s median %8.2f us   p99 %8.2f us\n", name, s.median, s.p99);
 }
 
 constexpr int kBurstRequests = 10000;
@@ -235,28 +298,30 @@ int main(int argc, char** argv) {
   g_coreResponseCallback = &OnResponse;
 
   double warmRate = 0;
-  RoundTrips(2000, 8, warmRate);  // loads the plugin
+  RoundTrips(2000, 8, Wait::kSpin, warmRate);  // loads the plugin
 
   const Stats direct = DirectCalls(200000);
-  double rate1 = 0;
-  double rate8 = 0;
-  const Stats one = RoundTrips(20000, 1, rate1);
-  const Stats eight = RoundTrips(50000, 8, rate8);
-  const Stats push = Pushes(200000);
-  const Stats hop = PoolHops(20000);
-
   Print("direct PlnOnProcessMessage", direct);
-  Print("post -> response, 1 in flight", one);
-  Print("post -> response, 8 in flight", eight);
+  const Stats push = Pushes(200000);
   Print("EXEC_CALLBACK -> response", push);
-  Print("work pool hop alone, 1 in flight", hop);
-  std::printf("requests per second: %.0f (1 in flight), %.0f (8 in flight)\n", rate1, rate8);
-
-  const double added = one.median - direct.median;
-  std::printf(
-      "core adds %.2f us at the median over the direct call with 1 in flight (%.2f us "
-      "with 8), of which the pool hop %.2f us; target <= 5 us: %s\n",
-      added, eight.median - direct.median, hop.median, added <= 5.0 ? "met" : "MISSED");
+  for (const Wait wait : {Wait::kSpin, Wait::kSleep}) {
+    const char* caller = wait == Wait::kSpin ? "caller spins" : "caller sleeps";
+    double rate1 = 0;
+    double rate8 = 0;
+    const Stats one = RoundTrips(20000, 1, wait, rate1);
+    const Stats eight = RoundTrips(50000, 8, wait, rate8);
+    const Stats hop = PoolHops(20000, wait);
+    Print((std::string("post -> response, 1 in flight, ") + caller).c_str(), one);
+    Print((std::string("post -> response, 8 in flight, ") + caller).c_str(), eight);
+    Print((std::string("work pool hop alone, 1 in flight, ") + caller).c_str(), hop);
+    std::printf("requests per second, %s: %.0f (1 in flight), %.0f (8 in flight)\n", caller, rate1,
+                rate8);
+    const double added = one.median - direct.median;
+    std::printf(
+        "%s: core adds %.2f us at the median over the direct call with 1 in flight (%.2f us "
+        "with 8), of which the pool hop %.2f us; target <= 5 us: %s\n",
+        caller, added, eight.median - direct.median, hop.median, added <= 5.0 ? "met" : "MISSED");
+  }
   std::printf("push median %.2f us; target < 5 us: %s\n", push.median,
               push.median < 5.0 ? "met" : "MISSED");
   std::fflush(stdout);

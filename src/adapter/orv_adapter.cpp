@@ -141,6 +141,9 @@ GtkContainer* OrvAdapter::CreateCefWindow(GtkWindow* parent) {
 
 void OrvAdapter::CreateBrowser(const std::string& url) {
   if (!context) return;
+  const std::string uri = Orv::Adapter::StartUri(url);
+  // The start page's stores open on the scheme worker while the engine starts its processes.
+  if (schemeFactory) schemeFactory->OpenStoresAhead(uri);
   if (!clientHandler) {
     clientHandler = std::make_shared<Orv::Adapter::ClientHandler>(Orv::Adapter::BrowserSettings(),
                                                                   Orv::Adapter::ContentManager());
@@ -149,7 +152,7 @@ void OrvAdapter::CreateBrowser(const std::string& url) {
   clientHandler->mainWindow = parentWnd;
   if (layout) clientHandler->errorPage = Orv::Adapter::ErrorPagePath(layout->folder);
   gtk_widget_set_hexpand(GTK_WIDGET(cefWnd), TRUE);
-  clientHandler->CreateMainBrowser(cefWnd, context, Orv::Adapter::StartUri(url));
+  clientHandler->CreateMainBrowser(cefWnd, context, uri);
   if (GtkWidget* view = GTK_WIDGET(clientHandler->GetMainBrowser())) {
     gtk_box_set_child_packing(GTK_BOX(cefWnd), view, TRUE, TRUE, 0, GTK_PACK_START);
   }
@@ -171,14 +174,15 @@ void OrvAdapter::FillCefSettings() {
     return;
   }
   context = Orv::Adapter::CreateWebContext(*layout, appConfig);
-  Orv::Adapter::ClientSchemeHandlerFactory::Register(context, Orv::Adapter::ContentManager(),
-                                                     *layout, g_shellSettings->GetPackageKey());
+  schemeFactory = Orv::Adapter::ClientSchemeHandlerFactory::Register(
+      context, Orv::Adapter::ContentManager(), *layout, g_shellSettings->GetPackageKey());
 }
 
 bool OrvAdapter::UnInitialize() {
   CloseWindows();
   Orv::Adapter::ShutDownEngine();
   context = nullptr;
+  schemeFactory = nullptr;
   if (unInitCompleted) unInitCompleted();
   LOG_AT_POSITION(kLogSource, 105, INFO) << "OrvAdapter.UnInitialize 执行了.";
   std::shared_ptr<Orv::Adapter::ClientHandler> handler = std::move(clientHandler);

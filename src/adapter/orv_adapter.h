@@ -40,7 +40,8 @@ int OrvAdapterUnInitialize();
 
 namespace Orv::Adapter {
 class ClientHandler;
-}
+class ClientSchemeHandlerFactory;
+}  // namespace Orv::Adapter
 
 struct OrvAdapter {
   UnInitCompletedCallback unInitCompleted = nullptr;
@@ -49,6 +50,7 @@ struct OrvAdapter {
   GtkContainer* cefWnd = nullptr;  // the host: a container filling the main window
   std::shared_ptr<Orv::Adapter::ClientHandler> clientHandler;
   WebKitWebContext* context = nullptr;
+  const Orv::Adapter::ClientSchemeHandlerFactory* schemeFactory = nullptr;  // lives with context
   std::string appConfig;
   std::optional<platform::ProgramLayout> layout;
 

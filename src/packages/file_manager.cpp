@@ -54,6 +54,8 @@ constexpr char kRangeContent[] =
 platform::SessionLock* g_fileManagerMutex = nullptr;
 FileManager::ContentCache* g_cache = nullptr;
 std::map<std::string, std::unique_ptr<CppSQLite3DB>> g_openStores;
+// Stores opened ahead of their first read, by path, with the key they were opened with.
+std::map<std::string, std::string> g_openedAhead;
 
 // The open stores and the cache are guarded in this process even when the session lock file
 // could not be opened; the session lock adds the other processes.
@@ -97,9 +99,24 @@ struct FoundStore {
   const std::string& path;  // normalised
 };
 
+// A store opened ahead serves its first read only when that read asks with the same key;
+// otherwise it is closed, to be opened with the read's key.
+void SettleOpenedAhead(const std::string& path, const char* key) {
+  const auto ahead = g_openedAhead.find(path);
+  if (ahead == g_openedAhead.end()) return;
+  const bool sameKey = ahead->second == key;
+  g_openedAhead.erase(ahead);
+  if (sameKey) return;
+  const auto open = g_openStores.find(path);
+  if (open == g_openStores.end()) return;
+  open->second->Close();
+  g_openStores.erase(open);
+}
+
 FoundStore FindStore(const char* key, const char* packagePath) {
   const std::optional<std::string> path = packages::NormalizeStorePath(packagePath);
   if (!path) ThrowStoreError("Package path too long");
+  SettleOpenedAhead(*path, key);
   const auto found = g_openStores.find(*path);
   if (found != g_openStores.end()) return {*found->second, found->first};
 
@@ -348,6 +365,20 @@ FileManager* FileManager::GetInstance() {
   return instance;
 }
 
+bool FileManager::OpenAhead(const char* key, const char* packagePath) {
+  ScopedMutex guard;
+  try {
+    CheckArguments(key, packagePath, "");
+    const std::optional<std::string> path = packages::NormalizeStorePath(packagePath);
+    if (!path || g_openStores.count(*path) > 0) return path.has_value();
+    const FoundStore found = FindStore(key, packagePath);
+    g_openedAhead.emplace(found.path, key);
+    return true;
+  } catch (const CppSQLite3Exception&) {
+    return false;
+  }
+}
+
 int FileManager::GetFileSize(const char* key, const char* packagePath, const char* fileName) {
   ScopedMutex guard;
   try {
@@ -430,6 +461,7 @@ void FileManager::CloseAll() {
   // What was read from a store is forgotten with it: a store opened again may be another file.
   if (g_cache != nullptr) g_cache->utf8Name.clear();
   g_chunkRows.clear();
+  g_openedAhead.clear();
   while (!g_openStores.empty()) {
     const auto first = g_openStores.begin();
     first->second->Close();

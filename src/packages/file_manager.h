@@ -23,6 +23,12 @@ class FileManager {
   // case included) or on any store error.
   int GetFileSize(const char* key, const char* packagePath, const char* fileName);
 
+  // Opens the store now, as the first read with this key would, so that read finds it open.
+  // Quiet: a store that cannot be opened is left for the read to try again (and log). A first
+  // read that asks with another key has the store opened again with its own, so it sees what it
+  // would have seen without this call. False when the store could not be opened.
+  bool OpenAhead(const char* key, const char* packagePath);
+
   // Copies the file into a new char[length] handed out through `buffer` (the caller deletes it
   // with delete[], whatever comes back); `length` 0 asks for the size to be looked up, in any
   // ASCII letter case. Returns the number of bytes copied. `buffer` is set once the size is

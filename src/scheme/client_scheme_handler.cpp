@@ -81,6 +81,22 @@ SchemeAnswer ClientSchemeHandler::Route(const std::string& uri) {
   return {};
 }
 
+void ClientSchemeHandler::OpenStoresFor(const std::string& uri) {
+  const std::string path = commonFunction::UrlDecodeToAnsi(SplitSchemeUrl(uri).path);
+  if (ChooseRoute(path) != Route::kPackage) return;
+  const PackageLocation location = SplitPackagePath(path);
+  if (location.inner.rfind(kLocalFileMark, 0) == 0 || HasParentComponent(location.package)) return;
+  FileManager* manager = FileManager::GetInstance();
+  manager->OpenAhead(settings_->packageKey.c_str(), PackageStore(location).c_str());
+  manager->OpenAhead(GetRpkPwd().c_str(), DataStore().c_str());
+}
+
+std::string ClientSchemeHandler::PackageStore(const PackageLocation& location) const {
+  return settings_->layout.packages + "/" + location.package;
+}
+
+std::string ClientSchemeHandler::DataStore() const { return settings_->layout.data + kDataStore; }
+
 SchemeAnswer ClientSchemeHandler::LoadAboutPage() {
   return Found(kAboutType, MemoryBody(settings_->aboutPage));
 }
@@ -97,15 +113,14 @@ SchemeAnswer ClientSchemeHandler::LoadPackageFile(const std::string& decodedPath
   // A store name never leaves the packages folder.
   if (HasParentComponent(location.package)) return answer;
   FileManager* manager = FileManager::GetInstance();
-  const platform::ProgramLayout& layout = settings_->layout;
-  const std::string store = layout.packages + "/" + location.package;
+  const std::string store = PackageStore(location);
   const char* name = location.inner.c_str();
   int size = manager->GetFileSize(settings_->packageKey.c_str(), store.c_str(), name);
   if (size >= 1) {
     return Found(answer.mimeType, StoreBody(settings_->packageKey, store, location.inner,
                                             static_cast<uint32_t>(size)));
   }
-  const std::string dataStore = layout.data + kDataStore;
+  const std::string dataStore = DataStore();
   const std::string key = GetRpkPwd();
   size = manager->GetFileSize(key.c_str(), dataStore.c_str(), name);
   if (size >= 1) {

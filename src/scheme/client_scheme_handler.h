@@ -11,6 +11,7 @@
 
 #include "platform/program_layout.h"
 #include "scheme/scheme_body.h"
+#include "scheme/scheme_request.h"
 
 namespace Orv::Adapter {
 
@@ -42,12 +43,19 @@ class ClientSchemeHandler {
   // Routes the raw URL of a request. Never throws: a failure is a 404.
   SchemeAnswer ProcessRequest(const std::string& uri);
 
+  // Opens the stores a request for `uri` reads, as that request would open them: the package
+  // store it names and the data store, with the data-store key set so far. Quiet: what cannot
+  // be opened is left for the request (see FileManager::OpenAhead).
+  void OpenStoresFor(const std::string& uri);
+
   SchemeAnswer LoadAboutPage();
   SchemeAnswer LoadPackageFile(const std::string& decodedPath);
   SchemeAnswer LoadLocalFile(const std::string& decodedQuery);
 
  private:
   SchemeAnswer Route(const std::string& uri);
+  std::string PackageStore(const PackageLocation& location) const;
+  std::string DataStore() const;
 
   std::shared_ptr<const SchemeSettings> settings_;
 };

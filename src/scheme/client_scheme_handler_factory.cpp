@@ -96,10 +96,9 @@ void DeleteFactory(gpointer factory) { delete static_cast<ClientSchemeHandlerFac
 
 }  // namespace
 
-void ClientSchemeHandlerFactory::Register(WebKitWebContext* context,
-                                          WebKitUserContentManager* contentManager,
-                                          const platform::ProgramLayout& layout,
-                                          const std::string& packageKey) {
+ClientSchemeHandlerFactory* ClientSchemeHandlerFactory::Register(
+    WebKitWebContext* context, WebKitUserContentManager* contentManager,
+    const platform::ProgramLayout& layout, const std::string& packageKey) {
   auto* factory = new ClientSchemeHandlerFactory(SettingsFor(layout, packageKey));
   // Display-isolated keeps pages of every other scheme (file: included) from loading orva, yet
   // leaves orva pages an ordinary origin that may start workers from its own URLs; a "local"
@@ -115,6 +114,7 @@ void ClientSchemeHandlerFactory::Register(WebKitWebContext* context,
     webkit_user_content_manager_add_script(contentManager, script);
   }
   webkit_web_context_register_uri_scheme(context, kScheme, &OnRequest, factory, DeleteFactory);
+  return factory;
 }
 
 uint64_t ClientSchemeHandlerFactory::RequestsReceived() { return g_requestsReceived.load(); }
@@ -128,6 +128,12 @@ ClientSchemeHandlerFactory::ClientSchemeHandlerFactory(
 }
 
 ClientSchemeHandlerFactory::~ClientSchemeHandlerFactory() { g_main_context_unref(mainContext_); }
+
+void ClientSchemeHandlerFactory::OpenStoresAhead(const std::string& uri) const {
+  SchemeWorker::Get().Post([handler = std::shared_ptr<ClientSchemeHandler>(Create()), uri] {
+    handler->OpenStoresFor(uri);
+  });
+}
 
 std::unique_ptr<ClientSchemeHandler> ClientSchemeHandlerFactory::Create() const {
   return std::make_unique<ClientSchemeHandler>(settings_);

@@ -21,9 +21,12 @@ class ClientSchemeHandlerFactory {
  public:
   // Call once per context on the GTK main thread, before the context loads any page.
   // `contentManager` belongs to the main view; it gets the media script. The stores are those
-  // of the layout's packages/ and data/; `packageKey` opens the ".wpk" ones.
-  static void Register(WebKitWebContext* context, WebKitUserContentManager* contentManager,
-                       const platform::ProgramLayout& layout, const std::string& packageKey);
+  // of the layout's packages/ and data/; `packageKey` opens the ".wpk" ones. The factory lives
+  // as long as the context.
+  static ClientSchemeHandlerFactory* Register(WebKitWebContext* context,
+                                              WebKitUserContentManager* contentManager,
+                                              const platform::ProgramLayout& layout,
+                                              const std::string& packageKey);
 
   // How many "orva" requests have reached any factory of this process.
   static uint64_t RequestsReceived();
@@ -31,6 +34,10 @@ class ClientSchemeHandlerFactory {
   ~ClientSchemeHandlerFactory();
   ClientSchemeHandlerFactory(const ClientSchemeHandlerFactory&) = delete;
   ClientSchemeHandlerFactory& operator=(const ClientSchemeHandlerFactory&) = delete;
+
+  // Opens, on the scheme worker, the stores the first request for `uri` reads, so that it finds
+  // them open: a keyed open costs the key derivation, which can run while the engine starts.
+  void OpenStoresAhead(const std::string& uri) const;
 
   // A handler for one request.
   std::unique_ptr<ClientSchemeHandler> Create() const;

@@ -392,4 +392,50 @@ TEST_F(OrvaTest, PagesOfOtherOriginsCannotReachOrva) {
   EXPECT_EQ(folder_.EngineLog().find("REACHED "), std::string::npos);
 }
 
+// The start page's store is opened while the engine starts. Whatever that store is, the first
+// request is answered as it always was: from the store when it can be read, otherwise from the
+// data store (here a plain one holding the same name), with one logged error for the store.
+enum class StartStore { kGood, kMissing, kOtherKey, kNotAStore };
+
+class StartStoreTest : public OrvaTest, public testing::WithParamInterface<StartStore> {};
+
+TEST_P(StartStoreTest, TheFirstRequestIsAnsweredAsBefore) {
+  const char* const report = "console.log('START ' + JSON.stringify({from: FROM}));";
+  const auto page = [&](const std::string& from) {
+    std::string script = report;
+    script.replace(script.find("FROM"), 4, "'" + from + "'");
+    return Page(script);
+  };
+  switch (GetParam()) {
+    case StartStore::kGood:
+      Pack("packages/start.wpk", {{"index.html", page("start store")}});
+      break;
+    case StartStore::kMissing:
+      break;
+    case StartStore::kOtherKey:
+      Pack("packages/start.wpk", {{"index.html", page("start store")}}, "Some-Other-Key-1");
+      break;
+    case StartStore::kNotAStore:
+      folder_.Write("packages/start.wpk", std::string(8192, 'x'));
+      break;
+  }
+  Build("data/paper.npk", {{"index.html", page("data store")}}, "");
+  StartAt("orva://package/start.wpk/index.html");
+  const json r = Report("START");
+  ASSERT_TRUE(r.is_object());
+  const bool good = GetParam() == StartStore::kGood;
+  EXPECT_EQ(r["from"], good ? "start store" : "data store");
+  const std::string error = "【FileManager::GetFileSize】key error, fileName: index.html";
+  const std::string log = folder_.ProgramLog();
+  size_t errors = 0;
+  for (size_t at = log.find(error); at != std::string::npos; at = log.find(error, at + 1)) {
+    ++errors;
+  }
+  EXPECT_EQ(errors, good ? 0u : 1u) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StartStoreTest,
+                         testing::Values(StartStore::kGood, StartStore::kMissing,
+                                         StartStore::kOtherKey, StartStore::kNotAStore));
+
 }  // namespace

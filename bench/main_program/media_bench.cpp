@@ -1,0 +1,184 @@
+// A video played by the main program from a keyed package store through "orva" against the same
+// video as a file: page, in one run. The video is made here with GStreamer's test source and VP8
+// encoder (gst-launch-1.0). Each run lasts from just before the program starts to the video's
+// "ended" event; the processor time (user and system) and the memory are summed over ALL of the
+// program's processes (window, web, network), taken just before the program is ended.
+// Needs a display (run under xvfb-run). Targets: processor time and memory from the store
+// within 1.1 times the file: page's.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "program_runs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bench::Median;
+
+constexpr size_t kRounds = 5;
+constexpr int kSeconds = 10;
+constexpr double kTarget = 1.1;
+constexpr char kEnded[] = "BENCH-ENDED ";
+
+// 10 s of 640x360 VP8 noise, about 9 MB: as many store chunks.
+bool MakeVideo(const fs::path& file) {
+  const std::string frames = "num-buffers=" + std::to_string(kSeconds * 30);
+  const pid_t pid = bench::Start(
+      {"/usr/bin/gst-launch-1.0", "-q", "videotestsrc", frames, "pattern=snow", "!",
+       "video/x-raw,width=640,height=360,framerate=30/1", "!", "vp8enc", "deadline=1",
+       "target-bitrate=4000000", "!", "webmmux", "!", "filesink", "location=" + file.string()},
+      file.parent_path().string(), "/dev/null");
+  int status = -1;
+  if (pid > 0) waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && fs::file_size(file) > (1u << 20);
+}
+
+constexpr char kPage[] = R"(<html><body><video id="v" src="clip.webm" muted></video><script>
+const v = document.getElementById('v');
+v.addEventListener('ended', () => console.log('BENCH-ENDED ' + Date.now()));
+v.addEventListener('error', () => console.log('BENCH-ENDED -' + (v.error ? v.error.code : 0)));
+v.play();
+</script></body></html>)";
+
+struct Figures {
+  double cpuSeconds = 0;
+  double peakKb = 0;  // each process's peak resident set, summed
+  double pssKb = 0;
+};
+
+struct Sample {
+  bool ended = false;
+  Figures all;
+  std::map<std::string, Figures> byProcess;  // by the process's name
+  int processes = 0;
+};
+
+// User plus system time of one process, all its threads, in seconds.
+double CpuSeconds(int pid) {
+  const std::string stat = bench::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string skip;
+  for (int i = 3; i < 14; ++i) fields >> skip;  // state .. cmajflt
+  unsigned long long user = 0, system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+Sample PlayOnce(const fs::path& folder, const std::string& engineLog) {
+  Sample sample;
+  fs::remove(engineLog);
+  const pid_t pid = bench::Start({(folder / "Marovane").string()}, folder.string(), "/dev/null");
+  if (pid <= 0) return sample;
+  // A media error ends the run as well, with its code negated.
+  const std::optional<int64_t> ended = bench::WaitForMarker(engineLog, kEnded, 45'000);
+  sample.ended = ended && *ended > 0;
+  for (int p : bench::ProcessTree(pid)) {
+    const std::string base = "/proc/" + std::to_string(p);
+    std::string name = bench::ReadFile(base + "/comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    const Figures own{CpuSeconds(p), static_cast<double>(bench::Field(base + "/status", "VmHWM")),
+                      static_cast<double>(bench::Field(base + "/smaps_rollup", "Pss"))};
+    for (Figures* sum : {&sample.all, &sample.byProcess[name]}) {
+      sum->cpuSeconds += own.cpuSeconds;
+      sum->peakKb += own.peakKb;
+      sum->pssKb += own.pssKb;
+    }
+    ++sample.processes;
+  }
+  bench::Stop(pid);
+  return sample;
+}
+
+double MedianOf(const std::vector<Sample>& samples, const std::string& process,
+                double Figures::*field) {
+  std::vector<double> values;
+  for (const Sample& s : samples) {
+    const auto found = s.byProcess.find(process);
+    values.push_back(process.empty()              ? s.all.*field
+                     : found != s.byProcess.end() ? found->second.*field
+                                                  : 0);
+  }
+  return Median(values);
+}
+
+// The sum over all processes against the target, then each process's share.
+void Report(const char* what, const std::vector<Sample>& store, const std::vector<Sample>& file,
+            double Figures::*field) {
+  const double s = MedianOf(store, "", field);
+  const double f = MedianOf(file, "", field);
+  std::printf("%-34s orva %10.2f  file: %10.2f  ratio %.2f (target <= %.1f) %s\n", what, s, f,
+              s / f, kTarget, s / f <= kTarget ? "met" : "MISSED");
+  for (const auto& [process, figures] : store.front().byProcess) {
+    std::printf("  %-32s orva %10.2f  file: %10.2f\n", process.c_str(),
+                MedianOf(store, process, field), MedianOf(file, process, field));
+  }
+}
+
+}  // namespace
+
+int main() {
+  const fs::path folder = bench::MakeProgramFolder("media-bench");
+  const fs::path site = folder / "site";
+  fs::create_directories(site);
+  std::ofstream(site / "page.html") << kPage;
+  if (!MakeVideo(site / "clip.webm")) {
+    std::fprintf(stderr, "no video could be made with gst-launch-1.0 (videotestsrc, vp8enc)\n");
+    return 1;
+  }
+  if (!bench::Pack(site, folder / "packages" / "media.wpk")) {
+    std::fprintf(stderr, "the media page could not be packed\n");
+    return 1;
+  }
+  const std::string engineLog = (folder / "logs" / bench::EngineLogName()).string();
+  // A play that does not reach its end (the engine's player now and then stalls just after it
+  // started, on a busy machine) is counted and left out; plays go on until each road has
+  // kRounds that ended.
+  std::vector<Sample> fromStore, fromFile;
+  int storeStalls = 0;
+  int fileStalls = 0;
+  for (size_t attempt = 0; attempt < 3 * kRounds; ++attempt) {
+    if (fromStore.size() < kRounds) {
+      bench::WriteSettings(folder, "orva://package/media.wpk/page.html");
+      const Sample store = PlayOnce(folder, engineLog);
+      if (store.ended)
+        fromStore.push_back(store);
+      else
+        ++storeStalls;
+    }
+    if (fromFile.size() < kRounds) {
+      bench::WriteSettings(folder, "\\site\\page.html");
+      const Sample file = PlayOnce(folder, engineLog);
+      if (file.ended)
+        fromFile.push_back(file);
+      else
+        ++fileStalls;
+    }
+  }
+  std::printf("plays that did not reach their end: orva %d, file: %d\n", storeStalls, fileStalls);
+  if (fromStore.size() < kRounds || fromFile.size() < kRounds) {
+    std::fprintf(stderr, "too few plays reached their end (orva %zu, file: %zu of %zu) in %s\n",
+                 fromStore.size(), fromFile.size(), kRounds, folder.c_str());
+    return 1;
+  }
+  std::printf(
+      "a %d s %.1f MB VP8 video played by Marovane, from a store through orva vs from "
+      "file:, %zu plays each, medians, summed over %d processes\n",
+      kSeconds, static_cast<double>(fs::file_size(site / "clip.webm")) / 1e6, kRounds,
+      fromStore.back().processes);
+  Report("processor time, start to end (s)", fromStore, fromFile, &Figures::cpuSeconds);
+  Report("peak resident memory (kB)", fromStore, fromFile, &Figures::peakKb);
+  Report("proportional set at end (kB)", fromStore, fromFile, &Figures::pssKb);
+  fs::remove_all(folder);
+  return 0;
+}

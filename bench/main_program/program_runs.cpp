@@ -1,0 +1,146 @@
+#include "program_runs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "settings/package_key.h"
+
+extern char** environ;
+
+namespace bench {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+pid_t Start(const std::vector<std::string>& command, const std::string& folder,
+            const std::string& output) {
+  std::vector<char*> argv;
+  for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid = -1;
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+std::optional<int64_t> WaitForMarker(const std::string& file, const std::string& marker,
+                                     int64_t timeoutMs) {
+  const int64_t end = NowMs() + timeoutMs;
+  while (NowMs() < end) {
+    const std::string text = ReadFile(file);
+    const size_t at = text.find(marker);
+    if (at != std::string::npos) return std::atoll(text.c_str() + at + marker.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+int ParentOf(int pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  int parent = -1;
+  if (close != std::string::npos) std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent);
+  return parent;
+}
+
+}  // namespace
+
+std::vector<int> ProcessTree(int root) {
+  std::vector<int> all;
+  if (DIR* proc = opendir("/proc")) {
+    while (dirent* entry = readdir(proc)) {
+      if (std::atoi(entry->d_name) > 0) all.push_back(std::atoi(entry->d_name));
+    }
+    closedir(proc);
+  }
+  std::vector<int> tree{root};
+  for (size_t i = 0; i < tree.size(); ++i) {
+    for (int pid : all) {
+      if (ParentOf(pid) == tree[i]) tree.push_back(pid);
+    }
+  }
+  return tree;
+}
+
+long Field(const std::string& path, const std::string& name) {
+  const std::string text = ReadFile(path);
+  const size_t at = text.find(name + ":");
+  return at == std::string::npos ? 0 : std::atol(text.c_str() + at + name.size() + 1);
+}
+
+void Stop(pid_t pid) {
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  kill(-pid, SIGKILL);  // helper processes still ending
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+std::string EngineLogName() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return "cef_" + std::to_string(local.tm_year + 1900) + "-" + std::to_string(local.tm_mon + 1) +
+         "-" + std::to_string(local.tm_mday) + ".log";
+}
+
+fs::path MakeProgramFolder(const std::string& name) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("orv-" + name + "-" + std::to_string(getpid()));
+  fs::create_directories(folder / "logs");
+  fs::copy(ORV_PROGRAM_DIR, folder, fs::copy_options::recursive | fs::copy_options::skip_existing);
+  return folder;
+}
+
+bool Pack(const fs::path& site, const fs::path& store) {
+  const fs::path keyFile = site.parent_path() / "package.key";
+  std::ofstream(keyFile) << ORV_PACKAGE_KEY << "\n";
+  fs::permissions(keyFile, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string option = "--key-file=" + keyFile.string();
+  const pid_t pid = Start({ORV_PACKER, option, site.string(), store.string()},
+                          site.parent_path().string(), "/dev/null");
+  int status = -1;
+  if (pid > 0) waitpid(pid, &status, 0);
+  fs::remove(keyFile);
+  return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void WriteSettings(const fs::path& folder, const std::string& url) {
+  std::ofstream(folder / "shell.ini")
+      << "[HomeUrl]\nURL=" << url << "\n[ShellConfig]\nWindowMaximize=0\nAutoUpgrade=0\n";
+}
+
+}  // namespace bench
