@@ -11,10 +11,11 @@
   // A lone surrogate has no UTF-8 form: it becomes U+FFFD, as the wire needs.
   function w(value) { return typeof value === 'string' ? apply(wellFormed, value, []) : value; }
   function text(value) { return typeof value === 'string' ? apply(wellFormed, value, []) : ''; }
-  // Requests wait here until the script task ends (or the document goes, when the native side
-  // takes them): one crossing into native code carries them all, in order. `texts` is every
-  // request's four texts joined; `lengths` their UTF-16 lengths, each followed by a comma.
-  var queue = {texts: '', lengths: '', count: 0};
+  // The first request of a script task goes at once; the later ones wait here until the task
+  // ends (or the document goes, when the native side takes them): one crossing into native code
+  // carries them all, in order. `texts` is every request's four texts joined; `lengths` their
+  // UTF-16 lengths, each followed by a comma.
+  var queue = {texts: '', lengths: '', count: 0}, busy = false;
   function handOver() {
     if (queue.count === 0) return;
     var texts = queue.texts, lengths = queue.lengths;
@@ -23,16 +24,25 @@
     queue.count = 0;
     sendRequests(texts, lengths);
   }
-  function handOverLater() {
-    if (later) apply(later, global, [handOver]);
-    else apply(then, resolved, [handOver]);
+  function endTask() {
+    busy = false;
+    handOver();
   }
   cef.message.sendMessage = function(uid, pluginKey, actionKey, args) {
     uid = text(uid); pluginKey = text(pluginKey); actionKey = text(actionKey); args = text(args);
-    queue.texts += uid + pluginKey + actionKey + args;
-    queue.lengths += uid.length + ',' + pluginKey.length + ',' + actionKey.length + ',' +
+    var texts = uid + pluginKey + actionKey + args;
+    var lengths = uid.length + ',' + pluginKey.length + ',' + actionKey.length + ',' +
         args.length + ',';
-    if (queue.count++ === 0) handOverLater();
+    if (busy) {
+      queue.texts += texts;
+      queue.lengths += lengths;
+      queue.count++;
+      return;
+    }
+    busy = true;
+    if (later) apply(later, global, [endTask]);
+    else apply(then, resolved, [endTask]);
+    sendRequests(texts, lengths);
   };
   // What the other natives send to the program goes after the requests made before.
   cef.message.setMessageCallback = function(uid, callback) {
