@@ -30,19 +30,17 @@
   }
   cef.message.sendMessage = function(uid, pluginKey, actionKey, args) {
     uid = text(uid); pluginKey = text(pluginKey); actionKey = text(actionKey); args = text(args);
-    var texts = uid + pluginKey + actionKey + args;
-    var lengths = uid.length + ',' + pluginKey.length + ',' + actionKey.length + ',' +
-        args.length + ',';
     if (busy) {
-      queue.texts += texts;
-      queue.lengths += lengths;
+      queue.texts += uid + pluginKey + actionKey + args;
+      queue.lengths += uid.length + ',' + pluginKey.length + ',' + actionKey.length + ',' +
+          args.length + ',';
       queue.count++;
       return;
     }
     busy = true;
     if (later) apply(later, global, [endTask]);
     else apply(then, resolved, [endTask]);
-    sendRequests(texts, lengths);
+    sendMessage(uid, pluginKey, actionKey, args);
   };
   // What the other natives send to the program goes after the requests made before.
   cef.message.setMessageCallback = function(uid, callback) {
