@@ -79,14 +79,15 @@ void OrvCore::Respond(const std::string& uid, const std::u16string& result) cons
   if (const ResponseFunc callback = responseCallback_.load()) callback(uid, result);
 }
 
-void OrvCore::OnTaskAction(std::string uid, std::string pluginKey, std::string actionKey,
-                           std::u16string args) {
+template <typename Args>
+void OrvCore::QueueTaskAction(std::string uid, const std::string& pluginKey, std::string actionKey,
+                              Args args, std::u16string (*toUtf16)(Args)) {
   // A key that names no plugin is refused inside the task, so its reply arrives the way every
   // other reply does: later, from a pool thread.
   std::string dllPath = DllPathFor(pluginKey, "OnTaskAction");
-  std::function<void(std::string, std::string, std::string, std::u16string)> run =
-      [this](std::string u, std::string p, std::string a, std::u16string s) {
-        RunTaskAction(std::move(u), std::move(p), std::move(a), std::move(s));
+  std::function<void(std::string, std::string, std::string, Args)> run =
+      [this, toUtf16](std::string u, std::string p, std::string a, Args s) {
+        RunTaskAction(std::move(u), std::move(p), std::move(a), toUtf16(std::move(s)));
       };
   // A request the pool cannot give a thread to is still answered.
   std::function<void()> refused = [this, uid, actionKey] { RefuseTaskAction(uid, actionKey); };
@@ -96,18 +97,16 @@ void OrvCore::OnTaskAction(std::string uid, std::string pluginKey, std::string a
       std::move(refused));
 }
 
+void OrvCore::OnTaskAction(std::string uid, std::string pluginKey, std::string actionKey,
+                           std::u16string args) {
+  QueueTaskAction<std::u16string>(std::move(uid), pluginKey, std::move(actionKey), std::move(args),
+                                  [](std::u16string text) { return text; });
+}
+
 void OrvCore::OnPageTaskAction(std::string uid, std::string pluginKey, std::string actionKey,
                                std::string argsUtf8) {
-  std::string dllPath = DllPathFor(pluginKey, "OnTaskAction");
-  std::function<void(std::string, std::string, std::string, std::string)> run =
-      [this](std::string u, std::string p, std::string a, std::string s) {
-        RunTaskAction(std::move(u), std::move(p), std::move(a), commonFunction::Utf8ToUtf16(s));
-      };
-  std::function<void()> refused = [this, uid, actionKey] { RefuseTaskAction(uid, actionKey); };
-  base::AsTask::Queue(
-      base::AsTaskFactory::NewTask(std::move(run), std::move(uid), std::move(dllPath),
-                                   std::move(actionKey), std::move(argsUtf8)),
-      std::move(refused));
+  QueueTaskAction<std::string>(std::move(uid), pluginKey, std::move(actionKey), std::move(argsUtf8),
+                               [](std::string text) { return commonFunction::Utf8ToUtf16(text); });
 }
 
 void OrvCore::RefuseTaskAction(const std::string& uid, const std::string& actionKey) {

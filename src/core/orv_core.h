@@ -28,6 +28,10 @@ class OrvCore {
                      std::u16string args);
   // Answers a request that got no thread with the error reply.
   void RefuseTaskAction(const std::string& uid, const std::string& actionKey);
+  // Queues one request whose args reach RunTaskAction through `toUtf16`, on the pool thread.
+  template <typename Args>
+  void QueueTaskAction(std::string uid, const std::string& pluginKey, std::string actionKey,
+                       Args args, std::u16string (*toUtf16)(Args));
   // Runs the request on the calling thread; the answer, empty on failure.
   std::u16string SynNotify(std::string uid, std::string pluginKey, std::string actionKey,
                            std::u16string args);
