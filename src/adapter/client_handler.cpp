@@ -15,7 +15,6 @@
 #include "adapter/engine_setup.h"
 #include "common/utf16_text.h"
 #include "platform/logging.h"
-#include "protocol/cookie_jar.h"
 #include "protocol/process_messages.h"
 #include "scheme/rpk_password.h"
 
@@ -58,11 +57,6 @@ bool OnSetRpkPwd(ClientHandler&, WebKitWebView*, WebKitUserMessage*, const Items
   return false;
 }
 
-bool OnSetCookie(ClientHandler&, WebKitWebView* view, WebKitUserMessage*, const Items& items) {
-  TakeCookieMessage(view, items);
-  return true;
-}
-
 // Nothing in the program opens files for a page; the message ends here.
 bool OnOpenFile(ClientHandler&, WebKitWebView*, WebKitUserMessage*, const Items&) { return false; }
 
@@ -73,7 +67,6 @@ struct MessageRoute {
 
 constexpr MessageRoute kRoutes[] = {
     {kChannelMessage, &OnChannel},
-    {kSetCookieMessage, &OnSetCookie},
     {kSetRpkPwdMessage, &OnSetRpkPwd},
     {kOpenFileMessage, &OnOpenFile},
 };
@@ -217,12 +210,12 @@ bool ClientHandler::OnMessage(WebKitWebView* view, WebKitUserMessage* message) {
 
 bool ClientHandler::OnChannelRequest(WebKitWebView* view, WebKitUserMessage* message,
                                      const std::string& processToken) {
-  if (!requestCallback || processToken.empty()) return false;
+  if (processToken.empty()) return false;
   std::shared_ptr<PageChannel>& channel = channels_[processToken];
   GUnixFDList* handOver = nullptr;
   if (!channel || !ChannelOpen(*channel)) {
     int webEnds[2] = {-1, -1};
-    channel = OpenChannel(requestCallback, &webEnds[0], &webEnds[1]);
+    channel = OpenChannel({requestCallback, &TakeCookie}, &webEnds[0], &webEnds[1]);
     if (!channel) {
       channels_.erase(processToken);
       return false;

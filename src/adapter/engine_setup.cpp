@@ -128,7 +128,7 @@ WebKitWebContext* CreateWebContext(const platform::ProgramLayout& layout,
   webkit_web_context_set_preferred_languages(g_context, languages);
   webkit_web_context_set_cache_model(g_context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
   webkit_web_context_set_web_extensions_directory(g_context, layout.webExtension.c_str());
-  OpenCookieStore(layout, g_shellSettings->GetPersistSessionCookies() == "0");
+  OpenCookieStore(layout, g_shellSettings->GetPersistSessionCookies() == "0", g_context);
   using FolderAndConfig = std::pair<std::string, std::string>;
   g_signal_connect(g_context, "initialize-web-extensions", G_CALLBACK(RefreshExtensionData),
                    new FolderAndConfig(layout.folder, startupConfig));

@@ -280,12 +280,20 @@ class Flow {
   std::thread::id mainThread_;
 };
 
-// Requests come on the channel's main socket (`sink` set), acknowledgements on its second one.
+// Requests and cookies come on the channel's main socket (`sinks` set), acknowledgements on its
+// second one.
 bool HandleFrame(const std::shared_ptr<PageChannel>& channel, const Frame& frame,
-                 RequestSink sink) {
-  if (!sink) {
+                 const ChannelSinks* sinks) {
+  if (!sinks) {
     if (frame.kind != FrameKind::kAck) return false;
     Flow::TheFlow().Acknowledge(channel, frame.ackAnswers, frame.ackBytes);
+    return true;
+  }
+  if (frame.kind == FrameKind::kCookie) {
+    if (sinks->cookie) {
+      sinks->cookie(std::string(frame.fields[0]), std::string(frame.fields[1]),
+                    std::string(frame.fields[2]));
+    }
     return true;
   }
   if (frame.kind != FrameKind::kRequest) return false;
@@ -295,14 +303,16 @@ bool HandleFrame(const std::shared_ptr<PageChannel>& channel, const Frame& frame
                                                  "U+0000 is refused";
     return true;
   }
-  sink(std::string(frame.fields[0]), std::string(frame.fields[1]), std::string(frame.fields[2]),
-       frame.fields[3]);
+  if (sinks->request) {
+    sinks->request(std::string(frame.fields[0]), std::string(frame.fields[1]),
+                   std::string(frame.fields[2]), frame.fields[3]);
+  }
   return true;
 }
 
-// `sink` null: the acknowledgement socket.
+// `sinks` null: the acknowledgement socket.
 bool ReadFrames(const std::shared_ptr<PageChannel>& channel, int fd, FrameReader& reader,
-                RequestSink sink) {
+                const ChannelSinks* sinks) {
   char* space = reader.Space(kReadBytes);
   const ssize_t n = recv(fd, space, reader.SpaceSize(), 0);
   if (n < 0) return errno == EINTR || errno == EAGAIN;
@@ -312,14 +322,14 @@ bool ReadFrames(const std::shared_ptr<PageChannel>& channel, int fd, FrameReader
   for (;;) {
     const FrameReader::Status status = reader.Next(frame);
     if (status == FrameReader::Status::kNeedMore) return true;
-    if (status == FrameReader::Status::kFrame && HandleFrame(channel, frame, sink)) continue;
+    if (status == FrameReader::Status::kFrame && HandleFrame(channel, frame, sinks)) continue;
     LOG_AT_POSITION(kLogSource, 303, ERROR)
         << "【OrvAdapter】 a web process sent a malformed frame; its channel is cut off";
     return false;
   }
 }
 
-void ReadLoop(std::shared_ptr<PageChannel> channel, RequestSink sink) {
+void ReadLoop(std::shared_ptr<PageChannel> channel, ChannelSinks sinks) {
   t_channelReader = true;
   FrameReader requests;
   FrameReader acks;
@@ -341,7 +351,7 @@ void ReadLoop(std::shared_ptr<PageChannel> channel, RequestSink sink) {
     // The queue may have filled while this thread waited.
     const bool ended = (watched[0].revents & (POLLHUP | POLLERR)) != 0;
     if (watched[0].revents != 0 && (ended || Flow::TheFlow().MayRead(channel)) &&
-        !ReadFrames(channel, channel->fd(), requests, sink)) {
+        !ReadFrames(channel, channel->fd(), requests, &sinks)) {
       break;
     }
   }
@@ -350,18 +360,18 @@ void ReadLoop(std::shared_ptr<PageChannel> channel, RequestSink sink) {
 
 struct ReaderStart {
   std::shared_ptr<PageChannel> channel;
-  RequestSink sink;
+  ChannelSinks sinks;
 };
 
 void* RunReader(void* data) {
   std::unique_ptr<ReaderStart> start(static_cast<ReaderStart*>(data));
-  ReadLoop(std::move(start->channel), start->sink);
+  ReadLoop(std::move(start->channel), start->sinks);
   return nullptr;
 }
 
 }  // namespace
 
-std::shared_ptr<PageChannel> OpenChannel(RequestSink sink, int* webEnd, int* webAckEnd) {
+std::shared_ptr<PageChannel> OpenChannel(ChannelSinks sinks, int* webEnd, int* webAckEnd) {
   *webEnd = *webAckEnd = -1;
   int ends[2];
   int ackEnds[2] = {-1, -1};
@@ -379,7 +389,7 @@ std::shared_ptr<PageChannel> OpenChannel(RequestSink sink, int* webEnd, int* web
   setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
   auto channel = std::make_shared<PageChannel>(ends[0], ackEnds[0], wake);
   Flow::TheFlow().Adopt(channel);
-  auto* start = new ReaderStart{channel, sink};
+  auto* start = new ReaderStart{channel, sinks};
   if (const int error = platform::StartDetachedThread(&RunReader, start); error != 0) {
     delete start;
     LOG(ERROR) << "【OrvAdapter】 no channel for a web process: no reader thread, errno=" << error;

@@ -1,8 +1,9 @@
 #pragma once
 // The bridge's road in the program: one private channel per web process (a socketpair whose
-// other end the web process holds), a reader thread per channel that hands page requests to the
-// request sink, and the answers, from whatever thread has them, written straight to the main
-// browser's page's channel, in order, length-framed (protocol/channel_frame.h).
+// other end the web process holds), a reader thread per channel that hands page requests and
+// cookie assignments to their sinks, and the answers, from whatever thread has them, written
+// straight to the main browser's page's channel, in order, length-framed
+// (protocol/channel_frame.h).
 //
 // Bounds: at most kInFlightMessages answers / kInFlightBytes are on their way at any time (the
 // web process acknowledges what its page is done with, every kAckEveryMessages answers or
@@ -28,6 +29,14 @@ inline constexpr size_t kAckEveryBytes = size_t{1} << 20;
 // Called on a channel's reader thread for each page request, in the order they were sent.
 using RequestSink = void (*)(const std::string& uid, const std::string& pluginKey,
                              const std::string& actionKey, std::string_view args);
+// Called on a channel's reader thread for each cookie assignment, in order with the requests:
+// what a page assigned is taken before any request it made later.
+using CookieSink = void (*)(const std::string& processId, const std::string& url,
+                            const std::string& assigned);
+struct ChannelSinks {
+  RequestSink request = nullptr;  // null: requests are dropped
+  CookieSink cookie = nullptr;    // null: assignments are dropped
+};
 
 class PageChannel;
 
@@ -35,7 +44,7 @@ class PageChannel;
 // ends (requests out and answers in; acknowledgements out), which the caller hands over and then
 // closes. Null (and -1) when no socket can be made. While the answer queue is full the reader
 // takes no more requests (the acknowledgements have their own socket, so they still arrive).
-std::shared_ptr<PageChannel> OpenChannel(RequestSink sink, int* webEnd, int* webAckEnd);
+std::shared_ptr<PageChannel> OpenChannel(ChannelSinks sinks, int* webEnd, int* webAckEnd);
 // Whether the channel still carries anything (its reader has not ended).
 bool ChannelOpen(const PageChannel& channel);
 

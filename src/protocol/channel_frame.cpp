@@ -79,6 +79,15 @@ void AppendAck(std::string& out, uint32_t answers, uint64_t bytes) {
   Close(out, at);
 }
 
+void AppendCookie(std::string& out, std::string_view processId, std::string_view url,
+                  std::string_view assigned) {
+  const size_t at = Open(out, FrameKind::kCookie);
+  AppendText(out, processId);
+  AppendText(out, url);
+  AppendText(out, assigned);
+  Close(out, at);
+}
+
 char* FrameReader::Space(size_t least) {
   if (start_ == end_) start_ = end_ = 0;
   // A frame that has begun is read whole into one piece of the buffer.
@@ -112,6 +121,9 @@ FrameReader::Status FrameReader::Next(Frame& frame) {
       break;
     case FrameKind::kAnswer:
       whole = ReadTexts(body, frame.fields, 2);
+      break;
+    case FrameKind::kCookie:
+      whole = ReadTexts(body, frame.fields, 3);
       break;
     case FrameKind::kAck:
       whole = body.size() == 12;

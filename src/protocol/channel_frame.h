@@ -1,10 +1,10 @@
 #pragma once
-// The frames of the bridge's private channel (a socketpair per web process): page requests one
-// way, answers and acknowledgements of answers the other way. Each frame is its length (4 bytes,
-// the machine's order: both ends are on one machine), a kind byte and its fields; a text field
-// is its length (4 bytes) and its bytes (UTF-8, NULs kept). A frame longer than kMaxFrameBytes,
-// of an unknown kind, or whose fields do not fill it exactly is broken: the reader stops there.
-// Reentrant; each reader is used by one thread.
+// The frames of the bridge's private channel (a socketpair per web process): page requests and
+// cookie assignments one way, answers and acknowledgements of answers the other way. Each frame is
+// its length (4 bytes, the machine's order: both ends are on one machine), a kind byte and its
+// fields; a text field is its length (4 bytes) and its bytes (UTF-8, NULs kept). A frame longer
+// than kMaxFrameBytes, of an unknown kind, or whose fields do not fill it exactly is broken: the
+// reader stops there. Reentrant; each reader is used by one thread.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +16,7 @@ enum class FrameKind : uint8_t {
   kRequest = 1,  // web -> program: uid, pluginKey, actionKey, args
   kAnswer = 2,   // program -> web: uid, result
   kAck = 3,      // web -> program: answers (count) and their bytes the page is done with
+  kCookie = 4,   // web -> program: process id, page URL, assigned cookie text
 };
 
 inline constexpr size_t kMaxFrameBytes = size_t{1} << 30;
@@ -24,6 +25,8 @@ void AppendRequest(std::string& out, std::string_view uid, std::string_view plug
                    std::string_view actionKey, std::string_view args);
 void AppendAnswer(std::string& out, std::string_view uid, std::string_view result);
 void AppendAck(std::string& out, uint32_t answers, uint64_t bytes);
+void AppendCookie(std::string& out, std::string_view processId, std::string_view url,
+                  std::string_view assigned);
 // The bytes an answer counts for in the flow-control bounds.
 inline size_t AnswerBytes(std::string_view uid, std::string_view result) {
   return uid.size() + result.size();

@@ -69,8 +69,9 @@ std::optional<int64_t> ParseCookieDate(const std::string& text);
 
 namespace Orv::Adapter {
 
-// Web process -> program, and program -> every web process: one `document.cookie` assignment.
-// Items: id of the web process that made it, page URL, the assigned text.
+// Program -> every web process: one `document.cookie` assignment a page made (web processes send
+// theirs on the bridge's channel, in order with their requests). Items: id of the web process
+// that made it, page URL, the assigned text.
 inline constexpr char kSetCookieMessage[] = "SetCookie";
 // Key of the jar (Serialize's text) in a web process's start data.
 inline constexpr char kInitCookies[] = "cookies";

@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "protocol/cookie_jar.h"
 #include "protocol/process_messages.h"
@@ -35,8 +36,8 @@ std::string CurrentUrl() {
 
 }  // namespace
 
-CookieAccess::CookieAccess(WebKitWebExtension* extension, const std::string& jarText)
-    : extension_(extension), jar_(CookieJar::Parse(jarText, Now(), true)) {
+CookieAccess::CookieAccess(const std::string& jarText, Send send)
+    : send_(std::move(send)), jar_(CookieJar::Parse(jarText, Now(), true)) {
   gchar* id = g_uuid_string_random();
   id_ = id;
   g_free(id);
@@ -52,13 +53,7 @@ void CookieAccess::WriteCookie(const char* text, void* pageId) {
   const std::string url = CurrentUrl();
   const std::string assigned = text ? text : "";
   if (!self.jar_.Set(url, assigned, Now())) return;
-  WebKitWebPage* page = webkit_web_extension_get_page(self.extension_, GPOINTER_TO_SIZE(pageId));
-  if (!page) return;
-  webkit_web_page_send_message_to_view(
-      page,
-      webkit_user_message_new(Adapter::kSetCookieMessage,
-                              Adapter::StringListToVariant({self.id_, url, assigned})),
-      nullptr, nullptr, nullptr);
+  self.send_(static_cast<uint64_t>(GPOINTER_TO_SIZE(pageId)), self.id_, url, assigned);
 }
 
 void CookieAccess::DocumentCleared(WebKitScriptWorld* world, WebKitWebPage* page,

@@ -4,11 +4,12 @@
 // which keeps the original and passes them on to the other web processes. Pages of other schemes
 // keep the engine's own cookies and never see this jar. Owned by the web process's one extension
 // object. Web process main thread only.
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "protocol/cookie_jar.h"
 
-typedef struct _WebKitWebExtension WebKitWebExtension;
 typedef struct _WebKitWebPage WebKitWebPage;
 typedef struct _WebKitFrame WebKitFrame;
 typedef struct _WebKitScriptWorld WebKitScriptWorld;
@@ -18,8 +19,12 @@ namespace Orv::WebProcess {
 
 class CookieAccess {
  public:
+  // Sends an assignment of a page to the program: page id, this process's id, URL, text.
+  using Send =
+      std::function<void(uint64_t, const std::string&, const std::string&, const std::string&)>;
+
   // `jarText`: the jar as the start data has it.
-  CookieAccess(WebKitWebExtension* extension, const std::string& jarText);
+  CookieAccess(const std::string& jarText, Send send);
   CookieAccess(const CookieAccess&) = delete;
   CookieAccess& operator=(const CookieAccess&) = delete;
 
@@ -32,7 +37,7 @@ class CookieAccess {
   static char* ReadCookies(void* self);
   static void WriteCookie(const char* text, void* pageId);
 
-  WebKitWebExtension* extension_;
+  Send send_;
   Adapter::CookieJar jar_;
   std::string id_;  // this process among the program's web processes
 };

@@ -133,15 +133,22 @@ void PageBridge::PageCreated(WebKitWebPage* page) {
                     GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
 }
 
+// A channel that was cut off is asked for again by the next thing sent.
+void PageBridge::AskAgainIfLost(uint64_t pageId) {
+  if (!channel_.Lost() || askingForChannel_) return;
+  if (WebKitWebPage* page = webkit_web_extension_get_page(extension_, pageId)) AskForChannel(page);
+}
+
+void PageBridge::SendCookie(uint64_t pageId, const std::string& processId, const std::string& url,
+                            const std::string& assigned) {
+  AskAgainIfLost(pageId);
+  channel_.SendCookie(processId, url, assigned);
+}
+
 void PageBridge::SendToProgram(uint64_t pageId, const char* name,
                                const std::vector<std::string>& items) {
   if (std::strcmp(name, kRequestMessage) == 0) {
-    // A channel that was cut off is asked for again by the next request.
-    if (channel_.Lost() && !askingForChannel_) {
-      if (WebKitWebPage* page = webkit_web_extension_get_page(extension_, pageId)) {
-        AskForChannel(page);
-      }
-    }
+    AskAgainIfLost(pageId);
     channel_.SendRequest(ItemOrEmpty(items, 0), ItemOrEmpty(items, 1), ItemOrEmpty(items, 2),
                          ItemOrEmpty(items, 3));
     return;

@@ -35,6 +35,9 @@ class PageBridge {
   void PageCreated(WebKitWebPage* page);
   // A frame's new document: the bridge goes into it.
   void DocumentCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame);
+  // A page's cookie assignment, to the program in order with the process's requests.
+  void SendCookie(uint64_t pageId, const std::string& processId, const std::string& url,
+                  const std::string& assigned);
 
  private:
   static void OnFrameGone(gpointer self, GObject* frame);
@@ -44,6 +47,7 @@ class PageBridge {
   void Release(ScriptContext& script);
   void ReleasePage(uint64_t pageId);
   void AskForChannel(WebKitWebPage* page);
+  void AskAgainIfLost(uint64_t pageId);
   void SendToProgram(uint64_t pageId, const char* name, const std::vector<std::string>& items);
 
   WebKitWebExtension* extension_;

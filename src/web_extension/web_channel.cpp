@@ -66,6 +66,16 @@ void WebChannel::Attach(int fd, int ackFd) {
 void WebChannel::SendRequest(std::string_view uid, std::string_view pluginKey,
                              std::string_view actionKey, std::string_view args) {
   AppendRequest(out_, uid, pluginKey, actionKey, args);
+  Queued();
+}
+
+void WebChannel::SendCookie(std::string_view processId, std::string_view url,
+                            std::string_view assigned) {
+  AppendCookie(out_, processId, url, assigned);
+  Queued();
+}
+
+void WebChannel::Queued() {
   // Callbacks that ask again while answers are delivered are sent when the delivery ends.
   if (delivering_ || flushTurn_ != 0) return;
   Flush();

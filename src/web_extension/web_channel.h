@@ -1,9 +1,9 @@
 #pragma once
-// The web process's end of the bridge's private channel: page requests go out as frames, the
-// program's answers come in and go to the page callbacks, and the process acknowledges what its
-// pages are done with, which paces the program's writers. The socket is non-blocking and read
-// from a source on the main loop; nothing here ever waits for the program. Requests made before
-// the channel arrives wait here, in order. Web process main thread only.
+// The web process's end of the bridge's private channel: page requests and cookie assignments go
+// out as frames, the program's answers come in and go to the page callbacks, and the process
+// acknowledges what its pages are done with, which paces the program's writers. The socket is
+// non-blocking and read from a source on the main loop; nothing here ever waits for the program.
+// What is sent before the channel arrives waits here, in order. Web process main thread only.
 #include <glib-unix.h>
 #include <glib.h>
 
@@ -33,8 +33,13 @@ class WebChannel {
   bool Lost() const { return lost_; }
   void SendRequest(std::string_view uid, std::string_view pluginKey, std::string_view actionKey,
                    std::string_view args);
+  // A cookie assignment goes the requests' road, so the program has it before it answers any
+  // request the page makes after it.
+  void SendCookie(std::string_view processId, std::string_view url, std::string_view assigned);
 
  private:
+  // Sends what was queued now or at the end of the turn.
+  void Queued();
   static gboolean OnReadable(gint fd, GIOCondition condition, gpointer self);
   static gboolean OnWritable(gint fd, GIOCondition condition, gpointer self);
   static gboolean OnAckWritable(gint fd, GIOCondition condition, gpointer self);

@@ -30,6 +30,12 @@ void Sink(const std::string& uid, const std::string& pluginKey, const std::strin
   g_requests.push_back(uid + "|" + pluginKey + "|" + actionKey + "|" + std::string(args));
 }
 
+// Cookies join the requests' record, so the test sees the order the reader took them in.
+void CookieSink(const std::string& processId, const std::string& url, const std::string& assigned) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_requests.push_back("cookie|" + processId + "|" + url + "|" + assigned);
+}
+
 std::vector<std::string> Requests() {
   std::lock_guard<std::mutex> guard(g_lock);
   return g_requests;
@@ -64,20 +70,25 @@ std::string Raw(uint32_t length, const std::string& body) {
   return bytes + body;
 }
 
-TEST(BridgeChannelTest, RequestsArriveWholeInAnyPieces) {
+// A page's cookie assignment is taken before any request it made later is handed on.
+TEST(BridgeChannelTest, RequestsAndCookiesArriveWholeAndInOrderInAnyPieces) {
   g_requests.clear();
   int web = -1, webAck = -1;
-  auto channel = OpenChannel(&Sink, &web, &webAck);
+  auto channel = OpenChannel({&Sink, &CookieSink}, &web, &webAck);
   ASSERT_TRUE(channel);
   std::string bytes;
+  AppendCookie(bytes, "p1", "orva://app/a.html", "c=1");
   AppendRequest(bytes, "u1", "echo", "echo", std::string("a\0b", 3));
+  AppendCookie(bytes, "p1", "orva://app/a.html", "c=2; max-age=60");
   AppendRequest(bytes, "u2", "p", "a", std::string(size_t{3} << 20, 'x'));
   for (size_t at = 0; at < bytes.size(); at += 4093) {
     Send(web, bytes.substr(at, 4093));
   }
-  ASSERT_TRUE(WaitUntil([] { return Requests().size() == 2; }));
-  EXPECT_EQ(Requests()[0], "u1|echo|echo|" + std::string("a\0b", 3));
-  EXPECT_EQ(Requests()[1], "u2|p|a|" + std::string(size_t{3} << 20, 'x'));
+  ASSERT_TRUE(WaitUntil([] { return Requests().size() == 4; }));
+  const std::vector<std::string> expected = {
+      "cookie|p1|orva://app/a.html|c=1", "u1|echo|echo|" + std::string("a\0b", 3),
+      "cookie|p1|orva://app/a.html|c=2; max-age=60", "u2|p|a|" + std::string(size_t{3} << 20, 'x')};
+  EXPECT_TRUE(Requests() == expected);
   close(web);
   close(webAck);
   EXPECT_TRUE(WaitUntil([&] { return !ChannelOpen(*channel); }));
@@ -95,7 +106,7 @@ TEST(BridgeChannelTest, AMalformedFrameCutsTheChannelOffAndIsLogged) {
   for (const std::string& malformed : cases) {
     g_requests.clear();
     int web = -1, webAck = -1;
-    auto channel = OpenChannel(&Sink, &web, &webAck);
+    auto channel = OpenChannel({&Sink, nullptr}, &web, &webAck);
     ASSERT_TRUE(channel);
     std::string bytes;
     AppendRequest(bytes, "before", "echo", "echo", "");
@@ -114,7 +125,7 @@ TEST(BridgeChannelTest, AMalformedFrameCutsTheChannelOffAndIsLogged) {
 
 TEST(BridgeChannelTest, AnswersLeaveInOrderWithinTheBoundsAndAcknowledgementsLetMoreGo) {
   int web = -1, webAck = -1;
-  auto channel = OpenChannel(&Sink, &web, &webAck);
+  auto channel = OpenChannel({&Sink, nullptr}, &web, &webAck);
   ASSERT_TRUE(channel);
   SetResponseTarget(channel);  // this thread is the main thread from now on
   const size_t total = kPendingMessages + kInFlightMessages + 1000;
@@ -160,7 +171,7 @@ TEST(BridgeChannelTest, AnswersLeaveInOrderWithinTheBoundsAndAcknowledgementsLet
 
 TEST(BridgeChannelTest, AClosedChannelDropsItsQueueAndLeavesNoPusherWaiting) {
   int web = -1, webAck = -1;
-  auto channel = OpenChannel(&Sink, &web, &webAck);
+  auto channel = OpenChannel({&Sink, nullptr}, &web, &webAck);
   ASSERT_TRUE(channel);
   SetResponseTarget(channel);
   std::thread pusher([] {

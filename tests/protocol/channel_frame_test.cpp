@@ -29,6 +29,7 @@ std::vector<std::string> ReadAll(const std::string& bytes, size_t piece, Status*
         text += ":" + std::to_string(frame.ackAnswers) + ":" + std::to_string(frame.ackBytes);
       }
       const int fields = frame.kind == FrameKind::kRequest  ? 4
+                         : frame.kind == FrameKind::kCookie ? 3
                          : frame.kind == FrameKind::kAnswer ? 2
                                                             : 0;
       for (int i = 0; i < fields; ++i) {
@@ -52,8 +53,10 @@ TEST(ChannelFrameTest, FramesReadBackWholeInAnyPieces) {
   Orv::Adapter::AppendAnswer(bytes, "u1", "result");
   Orv::Adapter::AppendAck(bytes, 256, uint64_t{5} << 32);
   Orv::Adapter::AppendAnswer(bytes, "", "");
+  Orv::Adapter::AppendCookie(bytes, "p1", "orva://app/a.html", "c=v; max-age=60");
   const std::vector<std::string> expected = {"1|u1|echo|echo|" + std::string("a\0b", 3),
-                                             "2|u1|result", "3:256:21474836480", "2||"};
+                                             "2|u1|result", "3:256:21474836480", "2||",
+                                             "4|p1|orva://app/a.html|c=v; max-age=60"};
   for (size_t piece : {size_t{1}, size_t{3}, size_t{7}, bytes.size()}) {
     Status last;
     EXPECT_EQ(ReadAll(bytes, piece, &last), expected) << "pieces of " << piece;
