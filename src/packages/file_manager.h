@@ -7,8 +7,9 @@
 // "org_tovrane.FileManager.lock". Nothing here writes to a store.
 //
 // Key, package path and file name are NUL-terminated texts in the ANSI code page. The package
-// path is the store file's path on disk; the file name is the path inside the store as the URL
-// gave it. A key is used only when its store is first opened in this process and never logged.
+// path is the store file's path on disk (its spellings through "." and empty components are one
+// store); the file name is the path inside the store as the URL gave it. A key is used only when
+// its store is first opened in this process and never logged.
 #include <cstdint>
 
 class FileManager {

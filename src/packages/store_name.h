@@ -14,8 +14,11 @@ constexpr size_t kMaxStoreNameLength = 255;
 // result is longer than kMaxStoreNameLength.
 std::optional<std::string> NormalizeStoreName(const char* name);
 
-// A store file on disk: runs of '/' folded into one, a leading '/' kept (the path is absolute).
-// Nothing when the result is longer than the system's path limit.
+// A store file on disk, one text for every spelling of the same path, so a store is opened once:
+// "." components and empty ones (runs of '/') dropped, a leading '/' kept (the path is absolute)
+// and a trailing one too (the path names a folder, also when it ends in "."); ".." kept, since a
+// link before it may lead elsewhere. A relative path of "." components only is ".". Nothing when
+// the result is longer than the system's path limit.
 std::optional<std::string> NormalizeStorePath(const char* path);
 
 }  // namespace packages

@@ -28,11 +28,46 @@ TEST(NormalizeStoreName, LengthLimitCountsTheNormalizedForm) {
   EXPECT_EQ(packages::NormalizeStoreName(folded.c_str()), std::string(254, 'x') + "\\");
 }
 
-TEST(NormalizeStorePath, KeepsItAbsoluteAndFoldsSlashRuns) {
-  EXPECT_EQ(packages::NormalizeStorePath("/opt//m/packages///a.wpk"), "/opt/m/packages/a.wpk");
-  EXPECT_EQ(packages::NormalizeStorePath("//server/a.wpk"), "/server/a.wpk");
-  EXPECT_EQ(packages::NormalizeStorePath("rel/a.wpk"), "rel/a.wpk");
-  EXPECT_EQ(packages::NormalizeStorePath(std::string(PATH_MAX, 'p').c_str()), std::nullopt);
+TEST(NormalizeStorePath, EverySpellingOfOnePathHasOneForm) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/opt/m/packages/a.wpk", "/opt/m/packages/a.wpk"},
+      {"/opt//m/packages///a.wpk", "/opt/m/packages/a.wpk"},
+      {"//server/a.wpk", "/server/a.wpk"},
+      {"/opt/m/packages/./a.wpk", "/opt/m/packages/a.wpk"},
+      {"/opt/m/packages/././a.wpk", "/opt/m/packages/a.wpk"},
+      {"/opt/m/packages/.//./a.wpk", "/opt/m/packages/a.wpk"},
+      {"/./opt/.//m/packages//.///a.wpk", "/opt/m/packages/a.wpk"},
+      {"rel/a.wpk", "rel/a.wpk"},
+      {"./rel/./a.wpk", "rel/a.wpk"},
+      {".//a.wpk", "a.wpk"},
+      // ".." stays: a link before it may lead elsewhere.
+      {"/opt/m/../a.wpk", "/opt/m/../a.wpk"},
+      {"/opt/./m/.././/a.wpk", "/opt/m/../a.wpk"},
+      {"../a.wpk", "../a.wpk"},
+      // Names that only begin or end with a dot are names; so is a backslash on disk.
+      {"/p/.a.wpk/..b/c./...", "/p/.a.wpk/..b/c./..."},
+      {"/p/a\\.\\b.wpk", "/p/a\\.\\b.wpk"},
+      // A folder stays a folder.
+      {"/p/a.wpk/", "/p/a.wpk/"},
+      {"/p/a.wpk/.", "/p/a.wpk/"},
+      {"/p/a.wpk/.//", "/p/a.wpk/"},
+      {"/", "/"},
+      {"/./", "/"},
+      {"//.", "/"},
+      {".", "."},
+      {"././/", "."},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(packages::NormalizeStorePath(in), std::optional<std::string>(out)) << in;
+  }
+}
+
+TEST(NormalizeStorePath, LengthLimitCountsTheNormalizedForm) {
+  const std::string longest(PATH_MAX - 1, 'p');
+  EXPECT_EQ(packages::NormalizeStorePath(longest.c_str()), longest);
+  EXPECT_EQ(packages::NormalizeStorePath(("././/" + longest).c_str()), longest);
+  EXPECT_EQ(packages::NormalizeStorePath((longest + "p").c_str()), std::nullopt);
 }
 
 }  // namespace
