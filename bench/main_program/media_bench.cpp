@@ -3,8 +3,8 @@
 // encoder (gst-launch-1.0). Each run lasts from just before the program starts to the video's
 // "ended" event; the processor time (user and system) and the memory are summed over ALL of the
 // program's processes (window, web, network), taken just before the program is ended.
-// Needs a display (run under xvfb-run). Targets: processor time and memory from the store
-// within 1.1 times the file: page's.
+// Needs a display (run under xvfb-run). Targets: start, seek, processor time and memory from the
+// store each within 1.1 times the file: page's.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,10 +42,21 @@ bool MakeVideo(const fs::path& file) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 && fs::file_size(file) > (1u << 20);
 }
 
-constexpr char kPage[] = R"(<html><body><video id="v" src="clip.webm" muted></video><script>
+// Start is src to the first "playing"; a second later the video seeks to 8 s, and the seek is
+// timed to its "seeked". Both are logged in microseconds.
+constexpr char kPage[] = R"(<html><body><video id="v" muted></video><script>
 const v = document.getElementById('v');
+const micros = (since) => Math.round((performance.now() - since) * 1000);
+const t0 = performance.now();
+let seekAt = 0;
+v.addEventListener('playing', () => {
+  console.log('BENCH-START ' + micros(t0));
+  setTimeout(() => { seekAt = performance.now(); v.currentTime = 8; }, 1000);
+}, {once: true});
+v.addEventListener('seeked', () => console.log('BENCH-SEEK ' + micros(seekAt)), {once: true});
 v.addEventListener('ended', () => console.log('BENCH-ENDED ' + Date.now()));
 v.addEventListener('error', () => console.log('BENCH-ENDED -' + (v.error ? v.error.code : 0)));
+v.src = 'clip.webm';
 v.play();
 </script></body></html>)";
 
@@ -53,6 +64,8 @@ struct Figures {
   double cpuSeconds = 0;
   double peakKb = 0;  // each process's peak resident set, summed
   double pssKb = 0;
+  double startMs = 0;  // of the page, not of a process
+  double seekMs = 0;
 };
 
 struct Sample {
@@ -83,6 +96,14 @@ Sample PlayOnce(const fs::path& folder, const std::string& engineLog) {
   // A media error ends the run as well, with its code negated.
   const std::optional<int64_t> ended = bench::WaitForMarker(engineLog, kEnded, 45'000);
   sample.ended = ended && *ended > 0;
+  if (sample.ended) {
+    // Both were logged before the end.
+    const std::optional<int64_t> start = bench::WaitForMarker(engineLog, "BENCH-START ", 1000);
+    const std::optional<int64_t> seek = bench::WaitForMarker(engineLog, "BENCH-SEEK ", 1000);
+    sample.ended = start && seek;
+    sample.all.startMs = static_cast<double>(start.value_or(0)) / 1000;
+    sample.all.seekMs = static_cast<double>(seek.value_or(0)) / 1000;
+  }
   for (int p : bench::ProcessTree(pid)) {
     const std::string base = "/proc/" + std::to_string(p);
     std::string name = bench::ReadFile(base + "/comm");
@@ -119,6 +140,7 @@ void Report(const char* what, const std::vector<Sample>& store, const std::vecto
   const double f = MedianOf(file, "", field);
   std::printf("%-34s orva %10.2f  file: %10.2f  ratio %.2f (target <= %.1f) %s\n", what, s, f,
               s / f, kTarget, s / f <= kTarget ? "met" : "MISSED");
+  if (field == &Figures::startMs || field == &Figures::seekMs) return;
   for (const auto& [process, figures] : store.front().byProcess) {
     std::printf("  %-32s orva %10.2f  file: %10.2f\n", process.c_str(),
                 MedianOf(store, process, field), MedianOf(file, process, field));
@@ -176,6 +198,8 @@ int main() {
       "file:, %zu plays each, medians, summed over %d processes\n",
       kSeconds, static_cast<double>(fs::file_size(site / "clip.webm")) / 1e6, kRounds,
       fromStore.back().processes);
+  Report("start, src to playing (ms)", fromStore, fromFile, &Figures::startMs);
+  Report("seek to 8 s, to seeked (ms)", fromStore, fromFile, &Figures::seekMs);
   Report("processor time, start to end (s)", fromStore, fromFile, &Figures::cpuSeconds);
   Report("peak resident memory (kB)", fromStore, fromFile, &Figures::peakKb);
   Report("proportional set at end (kB)", fromStore, fromFile, &Figures::pssKb);

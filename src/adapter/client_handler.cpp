@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <gio/gunixfdlist.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -214,14 +215,15 @@ bool ClientHandler::OnChannelRequest(WebKitWebView* view, WebKitUserMessage* mes
   std::shared_ptr<PageChannel>& channel = channels_[processToken];
   GUnixFDList* handOver = nullptr;
   if (!channel || !ChannelOpen(*channel)) {
-    int webEnds[2] = {-1, -1};
+    int webEnds[3] = {-1, -1, -1};
     channel = OpenChannel({requestCallback, &TakeCookie}, &webEnds[0], &webEnds[1]);
     if (!channel) {
       channels_.erase(processToken);
       return false;
     }
+    webEnds[2] = OpenMediaRoad();
     // The list owns the web process's ends from here; they are closed here once the reply is sent.
-    handOver = g_unix_fd_list_new_from_array(webEnds, 2);
+    handOver = g_unix_fd_list_new_from_array(webEnds, webEnds[2] >= 0 ? 3 : 2);
   }
   viewChannels_[view] = channel;
   if (view == mainBrowser_) SetResponseTarget(channel);
@@ -229,6 +231,16 @@ bool ClientHandler::OnChannelRequest(WebKitWebView* view, WebKitUserMessage* mes
       message, webkit_user_message_new_with_fd_list(kChannelMessage, nullptr, handOver));
   if (handOver) g_object_unref(handOver);
   return true;
+}
+
+int ClientHandler::OpenMediaRoad() {
+  int ends[2];
+  if (!serveMedia || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+  if (!serveMedia(ends[0])) {
+    close(ends[1]);
+    return -1;
+  }
+  return ends[1];
 }
 
 void ClientHandler::OnWebProcessGone(WebKitWebView* view, bool crashed) {

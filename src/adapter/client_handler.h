@@ -2,6 +2,7 @@
 // The one client of every browser of the program: the main browser, the pop-ups it opens, the
 // messages their web process sends, and the answers that go back to the main browser's page.
 // Main thread only, except SendResponse.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,6 +44,8 @@ class ClientHandler {
 
   // Page requests, on the reader thread of their process's channel.
   RequestSink requestCallback = nullptr;
+  // Takes over the program's end of a web process's media road; false when it cannot.
+  std::function<bool(int fd)> serveMedia;
   GtkWindow* mainWindow = nullptr;
   std::string errorPage;  // shown for a failed load; none when empty
 
@@ -55,7 +58,8 @@ class ClientHandler {
   void OnDevToolsOpened(WebKitWebInspector* inspector, GtkWidget* window);
   void OnDevToolsClosed(GtkWidget* window);
   bool OnMessage(WebKitWebView* view, WebKitUserMessage* message);
-  // A page asks for its process's channel: the first page of a process gets a new one.
+  // A page asks for its process's channel: the first page of a process gets a new one, and with
+  // it the process's media road.
   bool OnChannelRequest(WebKitWebView* view, WebKitUserMessage* message,
                         const std::string& processToken);
   void OnWebProcessGone(WebKitWebView* view, bool crashed);
@@ -64,6 +68,8 @@ class ClientHandler {
  private:
   void Watch(WebKitWebView* view);
   void BecomeMainBrowser(WebKitWebView* view);
+  // The web process's end of a new media road; -1 when none can be made.
+  int OpenMediaRoad();
 
   WebKitSettings* settings_;
   WebKitUserContentManager* contentManager_;

@@ -148,6 +148,11 @@ void OrvAdapter::CreateBrowser(const std::string& url) {
     clientHandler = std::make_shared<Orv::Adapter::ClientHandler>(Orv::Adapter::BrowserSettings(),
                                                                   Orv::Adapter::ContentManager());
     if (requestsWanted) clientHandler->requestCallback = &OrvAdapter::OnPageRequest;
+    if (schemeFactory) {
+      clientHandler->serveMedia = [factory = schemeFactory](int fd) {
+        return factory->ServeMedia(fd);
+      };
+    }
   }
   clientHandler->mainWindow = parentWnd;
   if (layout) clientHandler->errorPage = Orv::Adapter::ErrorPagePath(layout->folder);
@@ -175,7 +180,7 @@ void OrvAdapter::FillCefSettings() {
   }
   context = Orv::Adapter::CreateWebContext(*layout, appConfig);
   schemeFactory = Orv::Adapter::ClientSchemeHandlerFactory::Register(
-      context, Orv::Adapter::ContentManager(), *layout, g_shellSettings->GetPackageKey());
+      context, *layout, g_shellSettings->GetPackageKey());
 }
 
 bool OrvAdapter::UnInitialize() {

@@ -1,6 +1,7 @@
 #include "protocol/channel_frame.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 namespace Orv::Adapter {
@@ -88,6 +89,31 @@ void AppendCookie(std::string& out, std::string_view processId, std::string_view
   Close(out, at);
 }
 
+void AppendMediaRead(std::string& out, std::string_view url, uint64_t offset, uint64_t length) {
+  const size_t at = Open(out, FrameKind::kMediaRead);
+  AppendText(out, url);
+  AppendText(out, std::to_string(offset));
+  AppendText(out, std::to_string(length));
+  Close(out, at);
+}
+
+void AppendMediaData(std::string& out, std::string_view failure, uint64_t size,
+                     std::string_view bytes) {
+  const size_t at = Open(out, FrameKind::kMediaData);
+  AppendText(out, failure);
+  AppendText(out, std::to_string(size));
+  AppendText(out, bytes);
+  Close(out, at);
+}
+
+std::optional<uint64_t> DecimalField(std::string_view field) {
+  uint64_t value = 0;
+  const char* end = field.data() + field.size();
+  const auto [stop, error] = std::from_chars(field.data(), end, value);
+  if (field.empty() || error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
 char* FrameReader::Space(size_t least) {
   if (start_ == end_) start_ = end_ = 0;
   // A frame that has begun is read whole into one piece of the buffer.
@@ -123,6 +149,8 @@ FrameReader::Status FrameReader::Next(Frame& frame) {
       whole = ReadTexts(body, frame.fields, 2);
       break;
     case FrameKind::kCookie:
+    case FrameKind::kMediaRead:
+    case FrameKind::kMediaData:
       whole = ReadTexts(body, frame.fields, 3);
       break;
     case FrameKind::kAck:

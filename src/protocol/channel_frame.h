@@ -7,6 +7,7 @@
 // reader stops there. Reentrant; each reader is used by one thread.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,9 +18,15 @@ enum class FrameKind : uint8_t {
   kAnswer = 2,   // program -> web: uid, result
   kAck = 3,      // web -> program: answers (count) and their bytes the page is done with
   kCookie = 4,   // web -> program: process id, page URL, assigned cookie text
+  // The media road (a socket of its own): the web process's media source asks, the program
+  // answers each read in turn.
+  kMediaRead = 5,  // web -> program: orva URL, offset, length (decimal)
+  kMediaData = 6,  // program -> web: failure (empty when read), the file's size (decimal), bytes
 };
 
 inline constexpr size_t kMaxFrameBytes = size_t{1} << 30;
+// The most one media read returns: a store chunk, so each read decrypts one chunk.
+inline constexpr size_t kMediaChunkBytes = size_t{1} << 20;
 
 void AppendRequest(std::string& out, std::string_view uid, std::string_view pluginKey,
                    std::string_view actionKey, std::string_view args);
@@ -27,6 +34,11 @@ void AppendAnswer(std::string& out, std::string_view uid, std::string_view resul
 void AppendAck(std::string& out, uint32_t answers, uint64_t bytes);
 void AppendCookie(std::string& out, std::string_view processId, std::string_view url,
                   std::string_view assigned);
+void AppendMediaRead(std::string& out, std::string_view url, uint64_t offset, uint64_t length);
+void AppendMediaData(std::string& out, std::string_view failure, uint64_t size,
+                     std::string_view bytes);
+// A decimal field of a media frame; nothing when it is not one.
+std::optional<uint64_t> DecimalField(std::string_view field);
 // The bytes an answer counts for in the flow-control bounds.
 inline size_t AnswerBytes(std::string_view uid, std::string_view result) {
   return uid.size() + result.size();

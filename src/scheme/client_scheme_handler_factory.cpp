@@ -7,8 +7,7 @@
 #include "packages/file_manager.h"
 #include "platform/logging.h"
 #include "scheme/about_page.h"
-#include "scheme/media_redirect_script.h"
-#include "scheme/media_server.h"
+#include "scheme/media_read_service.h"
 #include "scheme/scheme_stream.h"
 #include "scheme/scheme_worker.h"
 
@@ -97,8 +96,8 @@ void DeleteFactory(gpointer factory) { delete static_cast<ClientSchemeHandlerFac
 }  // namespace
 
 ClientSchemeHandlerFactory* ClientSchemeHandlerFactory::Register(
-    WebKitWebContext* context, WebKitUserContentManager* contentManager,
-    const platform::ProgramLayout& layout, const std::string& packageKey) {
+    WebKitWebContext* context, const platform::ProgramLayout& layout,
+    const std::string& packageKey) {
   auto* factory = new ClientSchemeHandlerFactory(SettingsFor(layout, packageKey));
   // Display-isolated keeps pages of every other scheme (file: included) from loading orva, yet
   // leaves orva pages an ordinary origin that may start workers from its own URLs; a "local"
@@ -106,13 +105,6 @@ ClientSchemeHandlerFactory* ClientSchemeHandlerFactory::Register(
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_display_isolated(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  if (factory->media_ && contentManager != nullptr) {
-    const std::string source = MediaRedirectScript(factory->media_->SourcePrefix());
-    g_autoptr(WebKitUserScript) script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(contentManager, script);
-  }
   webkit_web_context_register_uri_scheme(context, kScheme, &OnRequest, factory, DeleteFactory);
   return factory;
 }
@@ -121,11 +113,7 @@ uint64_t ClientSchemeHandlerFactory::RequestsReceived() { return g_requestsRecei
 
 ClientSchemeHandlerFactory::ClientSchemeHandlerFactory(
     std::shared_ptr<const SchemeSettings> settings)
-    : settings_(std::move(settings)),
-      media_(MediaServer::Start(settings_)),
-      mainContext_(g_main_context_ref_thread_default()) {
-  if (!media_) LOG(ERROR) << "【ClientSchemeHandlerFactory】media server not started";
-}
+    : settings_(std::move(settings)), mainContext_(g_main_context_ref_thread_default()) {}
 
 ClientSchemeHandlerFactory::~ClientSchemeHandlerFactory() { g_main_context_unref(mainContext_); }
 
@@ -138,6 +126,8 @@ void ClientSchemeHandlerFactory::OpenStoresAhead(const std::string& uri) const {
 std::unique_ptr<ClientSchemeHandler> ClientSchemeHandlerFactory::Create() const {
   return std::make_unique<ClientSchemeHandler>(settings_);
 }
+
+bool ClientSchemeHandlerFactory::ServeMedia(int fd) const { return ServeMediaReads(fd, settings_); }
 
 void ClientSchemeHandlerFactory::OnRequest(WebKitURISchemeRequest* request, gpointer data) {
   ++g_requestsReceived;

@@ -1,8 +1,8 @@
 #pragma once
 // Serves the "orva" scheme to a WebKit web context: each request is handed to a
-// ClientSchemeHandler on the scheme worker thread and finished on the GTK main thread. The
-// scheme is registered as local, so pages of other schemes cannot load it; media elements of
-// "orva" pages are pointed at the loopback media server.
+// ClientSchemeHandler on the scheme worker thread and finished on the GTK main thread. Pages of
+// other schemes cannot load it. The engine's media player reads "orva" media through the web
+// processes' media roads (scheme/media_read_service.h), which the factory serves too.
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -15,16 +15,12 @@
 
 namespace Orv::Adapter {
 
-class MediaServer;
-
 class ClientSchemeHandlerFactory {
  public:
-  // Call once per context on the GTK main thread, before the context loads any page.
-  // `contentManager` belongs to the main view; it gets the media script. The stores are those
-  // of the layout's packages/ and data/; `packageKey` opens the ".wpk" ones. The factory lives
-  // as long as the context.
+  // Call once per context on the GTK main thread, before the context loads any page. The
+  // stores are those of the layout's packages/ and data/; `packageKey` opens the ".wpk" ones.
+  // The factory lives as long as the context.
   static ClientSchemeHandlerFactory* Register(WebKitWebContext* context,
-                                              WebKitUserContentManager* contentManager,
                                               const platform::ProgramLayout& layout,
                                               const std::string& packageKey);
 
@@ -42,12 +38,14 @@ class ClientSchemeHandlerFactory {
   // A handler for one request.
   std::unique_ptr<ClientSchemeHandler> Create() const;
 
+  // Answers the media reads of a web process on `fd` (taken over); false when it cannot.
+  bool ServeMedia(int fd) const;
+
  private:
   explicit ClientSchemeHandlerFactory(std::shared_ptr<const SchemeSettings> settings);
   static void OnRequest(WebKitURISchemeRequest* request, gpointer factory);
 
   std::shared_ptr<const SchemeSettings> settings_;
-  std::unique_ptr<MediaServer> media_;
   GMainContext* mainContext_;
 };
 

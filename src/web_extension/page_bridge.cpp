@@ -9,6 +9,7 @@
 #include "platform/logging.h"
 #include "protocol/process_messages.h"
 #include "web_extension/bridge_script.h"
+#include "web_extension/media_road.h"
 
 namespace Orv::Adapter {
 namespace {
@@ -101,7 +102,12 @@ void PageBridge::OnChannelReply(GObject* page, GAsyncResult* result, gpointer se
     return;
   }
   GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
-  if (fds && g_unix_fd_list_get_length(fds) == 2 && !bridge->channel_.Attached()) {
+  const int count = fds ? g_unix_fd_list_get_length(fds) : 0;
+  if ((count == 2 || count == 3) && !bridge->channel_.Attached()) {
+    if (count == 3) {
+      const int mediaFd = g_unix_fd_list_get(fds, 2, nullptr);
+      if (mediaFd >= 0) WebProcess::AttachMediaRoad(mediaFd);
+    }
     const int fd = g_unix_fd_list_get(fds, 0, nullptr);
     const int ackFd = g_unix_fd_list_get(fds, 1, nullptr);
     if (fd >= 0 && ackFd >= 0) {

@@ -10,11 +10,13 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "harness.h"
 #include "page_scripts.h"
 #include "store_builder.h"
+#include "support/store_spellings.h"
 #include "support/temp_folder.h"
 #include "wav_bytes.h"
 
@@ -264,6 +266,26 @@ TEST_F(OrvaTest, BadInputIsAnsweredCleanlyAndCreatesNothing) {
   EXPECT_EQ(Listing(), before);
 }
 
+TEST_F(OrvaTest, OneStoreIsOpenedOnceWhateverItsSpelling) {
+  const std::string text = "the one file of the one store";
+  const json spellings = storetest::StoreSpellings("app.wpk", 150);
+  const std::string script =
+      "const text = " + json(text).dump() + ", spellings = " + spellings.dump() + R"(;
+    const wrong = [];
+    for (const spelling of spellings) {
+      const answer = await get('orva://package/' + spelling + '/data.txt');
+      if (answer.status !== 200 || answer.text !== text) wrong.push([spelling, answer]);
+    }
+    console.log('SPELLINGS ' + JSON.stringify({read: spellings.length, wrong}));)";
+  Pack("packages/app.wpk", {{"index.html", Page(script)}, {"data.txt", text}});
+  StartAt("orva://package/app.wpk/index.html");
+  const json r = Report("SPELLINGS");
+  ASSERT_TRUE(r.is_object());
+  EXPECT_EQ(r["read"], 150);
+  EXPECT_EQ(r["wrong"], json::array());
+  EXPECT_EQ(storetest::DescriptorsOn(program_->pid(), folder_.File("packages/app.wpk")), 1);
+}
+
 // Each source played and sought through the program, reported as MEDIA.
 constexpr char kPlayEachSource[] = R"(
   console.log('MEDIA ' + JSON.stringify({
@@ -287,8 +309,96 @@ TEST_F(OrvaTest, MediaFromStoresAndLocalFilesPlaysAndSeeks) {
     EXPECT_GE(r[source]["played"].get<double>(), 0.2) << source;
     EXPECT_GE(r[source]["position"].get<double>(), 15.1) << source;
     EXPECT_NEAR(r[source]["duration"].get<double>(), 20.0, 0.1) << source;
-    EXPECT_EQ(r[source]["mapped"], true) << source;
+    // Played from its own URL: nothing redirected it elsewhere.
+    EXPECT_EQ(r[source]["src"].get<std::string>().rfind("orva:", 0), 0u) << source;
   }
+}
+
+// A red 4 s VP8 video made with GStreamer's test source; empty when it cannot be made.
+std::string RedVideo(const Display& display, const std::string& file) {
+  const e2e::ToolResult made = display.Run(
+      {"/usr/bin/gst-launch-1.0", "-q", "videotestsrc", "num-buffers=120", "pattern=solid-color",
+       "foreground-color=0xffff0000", "!", "video/x-raw,width=64,height=48,framerate=30/1", "!",
+       "vp8enc", "!", "webmmux", "!", "filesink", "location=" + file});
+  std::ifstream in(file, std::ios::binary);
+  return made.exitCode == 0 ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
+}
+
+// Plays the video, draws a frame and reads a pixel back, seeks near the end and plays on.
+constexpr char kDrawAndSeek[] = R"(
+  const v = document.createElement('video');
+  v.muted = true;
+  v.src = 'media/red.webm';
+  document.body.appendChild(v);
+  const wait = (name) => new Promise((done, fail) => {
+    v.addEventListener(name, done, {once: true});
+    v.addEventListener('error', () => fail(new Error('media error ' + (v.error && v.error.code))), {once: true});
+  });
+  const until = async (reached) => {
+    const start = performance.now();
+    while (!reached() && performance.now() - start < 30000) await new Promise((r) => setTimeout(r, 20));
+  };
+  await wait('loadeddata');
+  await v.play();
+  await until(() => v.currentTime >= 0.2);
+  const canvas = document.createElement('canvas');
+  canvas.width = 64;
+  canvas.height = 48;
+  const draw = canvas.getContext('2d');
+  draw.drawImage(v, 0, 0, 64, 48);
+  let pixel;
+  try { pixel = Array.from(draw.getImageData(32, 24, 1, 1).data); } catch (e) { pixel = String(e); }
+  const seeked = wait('seeked');
+  v.currentTime = 3;
+  await seeked;
+  const landed = v.currentTime;
+  await until(() => v.currentTime >= 3.3 || v.ended);
+  console.log('VIDEO ' + JSON.stringify({pixel, landed, after: v.currentTime, src: v.currentSrc}));
+)";
+
+// Every TCP socket the program's processes hold that is listening.
+std::vector<std::string> ListeningSockets(pid_t program) {
+  std::set<std::string> listening;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string column[10];
+      for (auto& field : column) fields >> field;
+      if (column[3] == "0A") listening.insert("socket:[" + column[9] + "]");
+    }
+  }
+  std::vector<std::string> held;
+  for (pid_t pid : e2e::ProcessTree(program)) {
+    std::error_code error;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+      const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+      if (listening.count(target) != 0) held.push_back(fd.path().string() + " " + target);
+    }
+  }
+  return held;
+}
+
+// A store video plays from its own URL: its frames can be drawn and read, a seek lands and it
+// plays on; and none of the program's processes listens on a TCP port meanwhile.
+TEST_F(OrvaTest, StoreVideoFramesAreDrawableAndNothingListens) {
+  const std::string video = RedVideo(display_, folder_.File("red.webm"));
+  ASSERT_FALSE(video.empty()) << "gst-launch-1.0 made no video";
+  Pack("packages/e2e.wpk", {{"index.html", Page(kDrawAndSeek)}, {"media/red.webm", video}});
+  StartAt("orva://package/e2e.wpk/index.html");
+  const json r = Report("VIDEO");
+  ASSERT_TRUE(r.is_object());
+  ASSERT_TRUE(r["pixel"].is_array()) << r["pixel"];  // a tainted canvas throws instead
+  EXPECT_GT(r["pixel"][0].get<int>(), 200) << r["pixel"];
+  EXPECT_LT(r["pixel"][1].get<int>(), 60) << r["pixel"];
+  EXPECT_LT(r["pixel"][2].get<int>(), 60) << r["pixel"];
+  EXPECT_NEAR(r["landed"].get<double>(), 3.0, 0.1);
+  EXPECT_GE(r["after"].get<double>(), 3.3);
+  EXPECT_EQ(r["src"], "orva://package/e2e.wpk/media/red.webm");
+  EXPECT_EQ(ListeningSockets(program_->pid()), std::vector<std::string>());
 }
 
 // A page over loopback HTTP, served from a thread of the test.
@@ -388,7 +498,7 @@ TEST_F(OrvaTest, PagesOfOtherOriginsCannotReachOrva) {
   for (const char* name : {"fetchStore", "fetchLocal", "fetchAbout"}) {
     EXPECT_TRUE(r[name].contains("error")) << name << " " << r[name].dump();
   }
-  EXPECT_EQ(r["mediaHooked"], false);  // the media server's address is not given out here
+  EXPECT_EQ(r["mediaHooked"], false);  // nothing of the program's is put into other pages
   EXPECT_EQ(folder_.EngineLog().find("REACHED "), std::string::npos);
 }
 

@@ -1,5 +1,7 @@
 // The example application as the build packed it into the program folder: its start page,
-// image, audio and data-store note come out of the real stores through the scheme.
+// image and data-store note come out of the real stores through the scheme. (Its audio plays
+// through the program's own media source, which only the real program has: the end-to-end
+// OrvaTest.TheExampleApplicationRunsFromItsStores plays it.)
 #include <gtk/gtk.h>
 
 #include <gtest/gtest.h>
@@ -11,7 +13,7 @@
 
 namespace {
 
-TEST(ExampleAppTest, StartPageImageAudioAndNoteComeFromTheStores) {
+TEST(ExampleAppTest, StartPageImageAndNoteComeFromTheStores) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
   schemetest::UseOwnSessionFolder();
   Orv::Adapter::SetRpkPwd("paper-demo-key");  // what the page sets through the bridge
@@ -20,13 +22,10 @@ TEST(ExampleAppTest, StartPageImageAudioAndNoteComeFromTheStores) {
   const std::string result = view.Run(R"(
     const img = document.getElementById('logo');
     await new Promise((done) => img.complete ? done() : (img.onload = img.onerror = done));
-    const a = document.getElementById('chime');
-    a.muted = true;
-    if (a.readyState < 1) await new Promise((done) => { a.onloadedmetadata = a.onerror = done; });
     const start = performance.now();
     while (document.getElementById('note').textContent === 'loading' && performance.now() - start < 30000)
       await new Promise((r) => setTimeout(r, 20));
-    return {title: document.title, image: img.naturalWidth, duration: a.duration,
+    return {title: document.title, image: img.naturalWidth,
             note: document.getElementById('note').textContent,
             style: getComputedStyle(document.body).fontFamily};
   )");
@@ -34,7 +33,6 @@ TEST(ExampleAppTest, StartPageImageAudioAndNoteComeFromTheStores) {
   ASSERT_TRUE(r.is_object()) << result;
   EXPECT_EQ(r["title"], "Marovane example");
   EXPECT_EQ(r["image"], 48);
-  EXPECT_NEAR(r["duration"].get<double>(), 1.5, 0.05);
   EXPECT_EQ(r["note"].get<std::string>().rfind("Welcome", 0), 0u) << r["note"];
   EXPECT_EQ(r["style"], "sans-serif");
 }

@@ -30,7 +30,7 @@ inline std::string Head(const nlohmann::json& answer) {
 }
 
 // play(source): plays the source muted, seeks to 15 s and waits for the position to pass it;
-// where it got to, the duration, and whether the source was mapped to the media server.
+// where it got to, the duration, and the source the element played.
 constexpr char kPlayAndSeekScript[] = R"(
 const play = async (source) => {
   const a = document.createElement('audio');
@@ -54,8 +54,7 @@ const play = async (source) => {
   await seeked;
   await until(() => a.currentTime >= 15.1);
   a.pause();
-  return {played, position: a.currentTime, duration: a.duration,
-          mapped: a.currentSrc.startsWith('http://127.0.0.1:'), src: a.currentSrc};
+  return {played, position: a.currentTime, duration: a.duration, src: a.currentSrc};
 };
 )";
 

@@ -50,7 +50,7 @@ void OnRun(GObject* view, GAsyncResult* result, gpointer data) {
 SchemeView::SchemeView(const std::string& programFolder) {
   context_ = webkit_web_context_new_ephemeral();
   content_ = webkit_user_content_manager_new();
-  Orv::Adapter::ClientSchemeHandlerFactory::Register(context_, content_,
+  Orv::Adapter::ClientSchemeHandlerFactory::Register(context_,
                                                      platform::ProgramLayout::Of(programFolder),
                                                      ShellSettings(programFolder).GetPackageKey());
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,

@@ -1,0 +1,137 @@
+#include "scheme/media_read_service.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <string>
+#include <utility>
+
+#include "platform/logging.h"
+#include "platform/thread_start.h"
+#include "protocol/channel_frame.h"
+#include "scheme/scheme_worker.h"
+
+namespace Orv::Adapter {
+namespace {
+
+// A player reads a few files (a video, its audio, a poster) many times over: the latest ones stay
+// routed and open.
+constexpr size_t kOpenFiles = 4;
+constexpr size_t kReadBytes = size_t{64} << 10;
+
+struct Road {
+  int fd = -1;
+  std::shared_ptr<const SchemeSettings> settings;
+  std::deque<std::pair<std::string, SchemeAnswer>> open;  // newest first; the worker's alone
+};
+
+// Worker thread.
+SchemeAnswer& Opened(Road& road, std::string_view url) {
+  auto known = std::find_if(road.open.begin(), road.open.end(),
+                            [&](const auto& entry) { return entry.first == url; });
+  if (known != road.open.end()) {
+    if (known != road.open.begin()) {
+      auto entry = std::move(*known);
+      road.open.erase(known);
+      road.open.push_front(std::move(entry));
+    }
+    return road.open.front().second;
+  }
+  const std::string source(url);
+  road.open.emplace_front(source, ClientSchemeHandler(road.settings).ProcessRequest(source));
+  if (road.open.size() > kOpenFiles) road.open.pop_back();
+  return road.open.front().second;
+}
+
+// Worker thread: the answer frame to one read.
+std::string Answer(Road& road, const Frame& read) {
+  std::string out;
+  const std::optional<uint64_t> offset = DecimalField(read.fields[1]);
+  const std::optional<uint64_t> length = DecimalField(read.fields[2]);
+  if (!offset || !length) {
+    AppendMediaData(out, "malformed read", 0, {});
+    return out;
+  }
+  SchemeAnswer& answer = Opened(road, read.fields[0]);
+  if (!answer.found || !answer.body) {
+    AppendMediaData(out, "not found", 0, {});
+    return out;
+  }
+  const uint64_t size = answer.body->Size();
+  const uint64_t start = std::min(*offset, size);
+  const auto count =
+      static_cast<size_t>(std::min<uint64_t>({*length, kMediaChunkBytes, size - start}));
+  std::string bytes(count, '\0');
+  bytes.resize(answer.body->Read(start, count, bytes.data()));
+  if (bytes.size() < count) {
+    // The source ended early or failed: the next read routes it again.
+    road.open.pop_front();
+    AppendMediaData(out, "read failed", size, {});
+    return out;
+  }
+  AppendMediaData(out, {}, size, bytes);
+  return out;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// False when the road closed or carried something other than reads.
+bool AnswerWhatArrived(Road& road, FrameReader& reader) {
+  for (;;) {
+    Frame frame;
+    const FrameReader::Status status = reader.Next(frame);
+    if (status == FrameReader::Status::kNeedMore) return true;
+    if (status == FrameReader::Status::kBroken || frame.kind != FrameKind::kMediaRead) {
+      LOG(ERROR) << "【MediaReads】 a web process sent a malformed media read; its road is closed";
+      return false;
+    }
+    std::string out;
+    SchemeWorker::Get().Run([&] { out = Answer(road, frame); });
+    if (!WriteAll(road.fd, out)) return false;
+  }
+}
+
+void* Serve(void* data) {
+  std::unique_ptr<Road> road(static_cast<Road*>(data));
+  FrameReader reader;
+  for (;;) {
+    char* space = reader.Space(kReadBytes);
+    const ssize_t n = recv(road->fd, space, reader.SpaceSize(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    reader.Commit(static_cast<size_t>(n));
+    if (!AnswerWhatArrived(*road, reader)) break;
+  }
+  close(road->fd);
+  // The open files are the worker's: they go there.
+  auto* open = new std::deque<std::pair<std::string, SchemeAnswer>>(std::move(road->open));
+  SchemeWorker::Get().Post([open] { delete open; });
+  return nullptr;
+}
+
+}  // namespace
+
+bool ServeMediaReads(int fd, std::shared_ptr<const SchemeSettings> settings) {
+  auto* road = new Road{fd, std::move(settings), {}};
+  if (const int error = platform::StartDetachedThread(&Serve, road); error != 0) {
+    LOG(ERROR) << "【MediaReads】 no thread for a web process's media reads: errno=" << error;
+    close(fd);
+    delete road;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace Orv::Adapter

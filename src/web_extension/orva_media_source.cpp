@@ -1,0 +1,253 @@
+#include "web_extension/orva_media_source.h"
+
+#include <gst/base/gstbasesrc.h>
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "platform/logging.h"
+#include "protocol/channel_frame.h"
+#include "web_extension/media_road.h"
+
+namespace Orv::WebProcess {
+namespace {
+
+// Buffers pushed downstream; reads from the program are whole chunks.
+constexpr guint kBlockBytes = 256 << 10;
+constexpr uint64_t kChunk = Adapter::kMediaChunkBytes;
+// Demuxers read a few bytes at a time and go back and forth between the file's head and its
+// index at the end: the latest chunks are kept.
+constexpr size_t kKeptChunks = 4;
+
+struct Chunk {
+  uint64_t start = 0;
+  std::string bytes;
+};
+
+struct OrvaMediaSource {
+  GstBaseSrc parent;
+  gchar* uri;
+  uint64_t size;
+  std::deque<Chunk>* chunks;  // newest first
+};
+
+struct OrvaMediaSourceClass {
+  GstBaseSrcClass parent;
+};
+
+enum { kPropLocation = 1 };
+
+GType orva_media_source_get_type();
+void orva_media_source_uri_handler_init(gpointer iface, gpointer data);
+
+#define ORVA_MEDIA_SOURCE(object) \
+  (G_TYPE_CHECK_INSTANCE_CAST((object), orva_media_source_get_type(), OrvaMediaSource))
+
+G_DEFINE_TYPE_WITH_CODE(OrvaMediaSource, orva_media_source, GST_TYPE_BASE_SRC,
+                        G_IMPLEMENT_INTERFACE(GST_TYPE_URI_HANDLER,
+                                              orva_media_source_uri_handler_init))
+
+GstStaticPadTemplate g_sourcePad =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
+
+void ForgetChunks(OrvaMediaSource* self) { self->chunks->clear(); }
+
+// The kept chunk holding `offset`, read when it is not kept; null (an error posted) when it
+// cannot be read.
+const Chunk* ChunkAt(OrvaMediaSource* self, uint64_t offset) {
+  const uint64_t start = offset / kChunk * kChunk;
+  std::deque<Chunk>& chunks = *self->chunks;
+  for (auto kept = chunks.begin(); kept != chunks.end(); ++kept) {
+    if (kept->start != start) continue;
+    if (kept != chunks.begin()) {
+      Chunk chunk = std::move(*kept);
+      chunks.erase(kept);
+      chunks.push_front(std::move(chunk));
+    }
+    return &chunks.front();
+  }
+  std::string failure;
+  std::optional<MediaPiece> piece = ReadMedia(self->uri, start, kChunk, &failure);
+  if (!piece || piece->bytes.size() != std::min(kChunk, self->size - start)) {
+    GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Could not read %s", self->uri),
+                      ("%s", piece ? "short read" : failure.c_str()));
+    return nullptr;
+  }
+  chunks.push_front(Chunk{start, std::move(piece->bytes)});
+  if (chunks.size() > kKeptChunks) chunks.pop_back();
+  return &chunks.front();
+}
+
+gboolean Start(GstBaseSrc* base) {
+  auto* self = ORVA_MEDIA_SOURCE(base);
+  ForgetChunks(self);
+  if (self->uri == nullptr) {
+    GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("No URI to read"), (nullptr));
+    return FALSE;
+  }
+  std::string failure;
+  std::optional<MediaPiece> piece = ReadMedia(self->uri, 0, 0, &failure);
+  if (!piece) {
+    GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("Could not open %s", self->uri),
+                      ("%s", failure.c_str()));
+    return FALSE;
+  }
+  self->size = piece->fileSize;
+  return TRUE;
+}
+
+gboolean Stop(GstBaseSrc* base) {
+  ForgetChunks(ORVA_MEDIA_SOURCE(base));
+  return TRUE;
+}
+
+gboolean GetSize(GstBaseSrc* base, guint64* size) {
+  *size = ORVA_MEDIA_SOURCE(base)->size;
+  return TRUE;
+}
+
+gboolean IsSeekable(GstBaseSrc*) { return TRUE; }
+
+GstFlowReturn Create(GstBaseSrc* base, guint64 offset, guint length, GstBuffer** out) {
+  auto* self = ORVA_MEDIA_SOURCE(base);
+  if (offset >= self->size) return GST_FLOW_EOS;
+  const auto count = static_cast<gsize>(std::min<uint64_t>(length, self->size - offset));
+  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, count, nullptr);
+  GstMapInfo map;
+  if (buffer == nullptr || !gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+    if (buffer != nullptr) gst_buffer_unref(buffer);
+    return GST_FLOW_ERROR;
+  }
+  gsize copied = 0;
+  while (copied < count) {
+    const uint64_t at = offset + copied;
+    const Chunk* chunk = ChunkAt(self, at);
+    if (chunk == nullptr) {
+      gst_buffer_unmap(buffer, &map);
+      gst_buffer_unref(buffer);
+      return GST_FLOW_ERROR;
+    }
+    const auto within = static_cast<size_t>(at - chunk->start);
+    const size_t take = std::min<size_t>(count - copied, chunk->bytes.size() - within);
+    std::memcpy(map.data + copied, chunk->bytes.data() + within, take);
+    copied += take;
+  }
+  gst_buffer_unmap(buffer, &map);
+  GST_BUFFER_OFFSET(buffer) = offset;
+  GST_BUFFER_OFFSET_END(buffer) = offset + count;
+  *out = buffer;
+  return GST_FLOW_OK;
+}
+
+bool SetUri(OrvaMediaSource* self, const gchar* uri, GError** error) {
+  GstState state = GST_STATE_NULL;
+  GST_OBJECT_LOCK(self);
+  state = GST_STATE(self);
+  GST_OBJECT_UNLOCK(self);
+  if (state != GST_STATE_NULL && state != GST_STATE_READY) {
+    g_set_error(error, GST_URI_ERROR, GST_URI_ERROR_BAD_STATE,
+                "the URI can be changed only while the element is stopped");
+    return false;
+  }
+  if (uri != nullptr && g_ascii_strncasecmp(uri, "orva:", 5) != 0) {
+    g_set_error(error, GST_URI_ERROR, GST_URI_ERROR_UNSUPPORTED_PROTOCOL, "not an orva URI");
+    return false;
+  }
+  g_free(self->uri);
+  self->uri = g_strdup(uri);
+  return true;
+}
+
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+  if (id != kPropLocation) {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    return;
+  }
+  SetUri(ORVA_MEDIA_SOURCE(object), g_value_get_string(value), nullptr);
+}
+
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+  if (id != kPropLocation) {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    return;
+  }
+  g_value_set_string(value, ORVA_MEDIA_SOURCE(object)->uri);
+}
+
+void Finalize(GObject* object) {
+  auto* self = ORVA_MEDIA_SOURCE(object);
+  g_free(self->uri);
+  delete self->chunks;
+  G_OBJECT_CLASS(orva_media_source_parent_class)->finalize(object);
+}
+
+void orva_media_source_class_init(OrvaMediaSourceClass* klass) {
+  auto* object = G_OBJECT_CLASS(klass);
+  object->set_property = SetProperty;
+  object->get_property = GetProperty;
+  object->finalize = Finalize;
+  g_object_class_install_property(
+      object, kPropLocation,
+      g_param_spec_string("location", "Location", "The orva URI to read", nullptr,
+                          GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+  auto* element = GST_ELEMENT_CLASS(klass);
+  gst_element_class_add_static_pad_template(element, &g_sourcePad);
+  gst_element_class_set_static_metadata(element, "orva source", "Source/File",
+                                        "Reads the application's orva media from the program",
+                                        "Marovane");
+  auto* base = GST_BASE_SRC_CLASS(klass);
+  base->start = Start;
+  base->stop = Stop;
+  base->get_size = GetSize;
+  base->is_seekable = IsSeekable;
+  base->create = Create;
+}
+
+void orva_media_source_init(OrvaMediaSource* self) {
+  self->uri = nullptr;
+  self->size = 0;
+  self->chunks = new std::deque<Chunk>;
+  gst_base_src_set_blocksize(GST_BASE_SRC(self), kBlockBytes);
+}
+
+GstURIType UriType(GType) { return GST_URI_SRC; }
+
+const gchar* const* Protocols(GType) {
+  static const gchar* const protocols[] = {"orva", nullptr};
+  return protocols;
+}
+
+gchar* GetUri(GstURIHandler* handler) { return g_strdup(ORVA_MEDIA_SOURCE(handler)->uri); }
+
+gboolean SetUriOfHandler(GstURIHandler* handler, const gchar* uri, GError** error) {
+  return SetUri(ORVA_MEDIA_SOURCE(handler), uri, error) ? TRUE : FALSE;
+}
+
+void orva_media_source_uri_handler_init(gpointer iface, gpointer) {
+  auto* handler = static_cast<GstURIHandlerInterface*>(iface);
+  handler->get_type = UriType;
+  handler->get_protocols = Protocols;
+  handler->get_uri = GetUri;
+  handler->set_uri = SetUriOfHandler;
+}
+
+}  // namespace
+
+bool RegisterOrvaMediaSource() {
+  static const bool registered = [] {
+    GError* error = nullptr;
+    if (!gst_init_check(nullptr, nullptr, &error)) {
+      LOG(ERROR) << "【OrvaMediaSource】 GStreamer cannot start: " << (error ? error->message : "");
+      g_clear_error(&error);
+      return false;
+    }
+    return gst_element_register(nullptr, "orvamediasrc", GST_RANK_PRIMARY,
+                                orva_media_source_get_type()) == TRUE;
+  }();
+  return registered;
+}
+
+}  // namespace Orv::WebProcess
