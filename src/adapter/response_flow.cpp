@@ -45,16 +45,7 @@ class PageChannel {
   }
 
   // Blocks while the page is slow to read; false once the channel is closed.
-  bool WriteAll(const std::string& bytes) const {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<size_t>(n);
-    }
-    return true;
-  }
+  bool WriteAll(const std::string& bytes) const { return SendWhole(fd_, bytes); }
 
   size_t inFlightMessages = 0;
   size_t inFlightBytes = 0;

@@ -1,6 +1,9 @@
 #include "protocol/channel_frame.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -104,6 +107,17 @@ void AppendMediaData(std::string& out, std::string_view failure, uint64_t size,
   AppendText(out, std::to_string(size));
   AppendText(out, bytes);
   Close(out, at);
+}
+
+bool SendWhole(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 std::optional<uint64_t> DecimalField(std::string_view field) {

@@ -37,6 +37,9 @@ void AppendCookie(std::string& out, std::string_view processId, std::string_view
 void AppendMediaRead(std::string& out, std::string_view url, uint64_t offset, uint64_t length);
 void AppendMediaData(std::string& out, std::string_view failure, uint64_t size,
                      std::string_view bytes);
+// Writes all of `bytes` to a blocking socket, waiting while it is full; false once the socket is
+// closed (no SIGPIPE).
+bool SendWhole(int fd, std::string_view bytes);
 // A decimal field of a media frame; nothing when it is not one.
 std::optional<uint64_t> DecimalField(std::string_view field);
 // The bytes an answer counts for in the flow-control bounds.

@@ -76,17 +76,6 @@ std::string Answer(Road& road, const Frame& read) {
   return out;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // False when the road closed or carried something other than reads.
 bool AnswerWhatArrived(Road& road, FrameReader& reader) {
   for (;;) {
@@ -99,7 +88,7 @@ bool AnswerWhatArrived(Road& road, FrameReader& reader) {
     }
     std::string out;
     SchemeWorker::Get().Run([&] { out = Answer(road, frame); });
-    if (!WriteAll(road.fd, out)) return false;
+    if (!SendWhole(road.fd, out)) return false;
   }
 }
 

@@ -35,17 +35,6 @@ Road& TheRoad() {
   return *road;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // The next frame of the road; false when it closed or broke.
 bool NextFrame(Road& road, Frame& frame) {
   for (;;) {
@@ -92,7 +81,8 @@ std::optional<MediaPiece> ReadMedia(const std::string& url, uint64_t offset, uin
   std::string ask;
   Adapter::AppendMediaRead(ask, url, offset, length);
   Frame frame;
-  if (!WriteAll(road.fd, ask) || !NextFrame(road, frame) || frame.kind != FrameKind::kMediaData) {
+  if (!Adapter::SendWhole(road.fd, ask) || !NextFrame(road, frame) ||
+      frame.kind != FrameKind::kMediaData) {
     CloseLocked(road);
     *failure = "the program closed the media road";
     return std::nullopt;

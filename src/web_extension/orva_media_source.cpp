@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <string>
 
 #include "platform/logging.h"
@@ -236,18 +237,30 @@ void orva_media_source_uri_handler_init(gpointer iface, gpointer) {
 
 }  // namespace
 
-bool RegisterOrvaMediaSource() {
-  static const bool registered = [] {
-    GError* error = nullptr;
-    if (!gst_init_check(nullptr, nullptr, &error)) {
-      LOG(ERROR) << "【OrvaMediaSource】 GStreamer cannot start: " << (error ? error->message : "");
-      g_clear_error(&error);
-      return false;
-    }
-    return gst_element_register(nullptr, "orvamediasrc", GST_RANK_PRIMARY,
-                                orva_media_source_get_type()) == TRUE;
-  }();
-  return registered;
+namespace {
+
+bool Register() {
+  GError* error = nullptr;
+  if (!gst_init_check(nullptr, nullptr, &error)) {
+    LOG(ERROR) << "【OrvaMediaSource】 GStreamer cannot start: " << (error ? error->message : "");
+    g_clear_error(&error);
+    return false;
+  }
+  return gst_element_register(nullptr, "orvamediasrc", GST_RANK_PRIMARY,
+                              orva_media_source_get_type()) == TRUE;
 }
+
+std::shared_future<bool>& Registration() {
+  static auto* registration = new std::shared_future<bool>;  // waited for until the end
+  return *registration;
+}
+
+}  // namespace
+
+void StartRegisteringOrvaMediaSource() {
+  if (!Registration().valid()) Registration() = std::async(std::launch::async, Register).share();
+}
+
+bool OrvaMediaSourceRegistered() { return Registration().valid() && Registration().get(); }
 
 }  // namespace Orv::WebProcess

@@ -4,8 +4,11 @@
 // store video plays from its own origin, with no listener, never held whole.
 namespace Orv::WebProcess {
 
-// Makes the element known for "orva" URIs (initialising GStreamer if nobody has yet). Once per
-// process; false when GStreamer cannot be initialised.
-bool RegisterOrvaMediaSource();
+// Starts making the element known for "orva" URIs, on a thread of its own: initialising
+// GStreamer takes a while, and pages without media never need it. Once per process.
+void StartRegisteringOrvaMediaSource();
+// Waits until the element is known (before a document can hold a media element); false when
+// GStreamer cannot be initialised or registration never started.
+bool OrvaMediaSourceRegistered();
 
 }  // namespace Orv::WebProcess

@@ -85,7 +85,15 @@ void Extension::OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer
                      GINT_TO_POINTER(extension->engineLog_));
     G_GNUC_END_IGNORE_DEPRECATIONS
   }
+  // Every document starts with a request (or from a page that made one): the media source is
+  // known before any document could hold a media element.
+  g_signal_connect(page, "send-request", G_CALLBACK(OnSendRequest), nullptr);
   extension->bridge_.PageCreated(page);
+}
+
+gboolean Extension::OnSendRequest(WebKitWebPage*, WebKitURIRequest*, WebKitURIResponse*, gpointer) {
+  OrvaMediaSourceRegistered();
+  return FALSE;
 }
 
 void Extension::OnDocumentCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
@@ -103,7 +111,7 @@ void Start(WebKitWebExtension* extension, const GVariant* data) {
   dumpfile::InstallWebProcessCrashHandlers();
   StartData start = ReadStartData(data);
   Adapter::StartWebProcessLog(start.programFolder);
-  RegisterOrvaMediaSource();
+  StartRegisteringOrvaMediaSource();
   // The engine never unloads the extension: the object lives as long as the process.
   static Extension* theExtension = nullptr;
   if (!theExtension) theExtension = new Extension(extension, std::move(start));

@@ -1,8 +1,8 @@
 #pragma once
 // The one extension object of a web process: it reads what the program handed the process at
 // start once, owns the page bridge and the cookie access, and connects each of the engine's
-// signals once, handing them on. Made once by the engine's entry point; lives until the process
-// ends. Web process main thread only.
+// signals once, handing them on; it also starts making the "orva" media source known. Made once by
+// the engine's entry point; lives until the process ends. Web process main thread only.
 #include <memory>
 #include <string>
 
@@ -11,6 +11,8 @@
 
 typedef struct _WebKitWebExtension WebKitWebExtension;
 typedef struct _GVariant GVariant;
+typedef struct _WebKitURIRequest WebKitURIRequest;
+typedef struct _WebKitURIResponse WebKitURIResponse;
 
 namespace Orv::WebProcess {
 
@@ -32,6 +34,8 @@ class Extension {
 
  private:
   static void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer self);
+  static gboolean OnSendRequest(WebKitWebPage* page, WebKitURIRequest* request,
+                                WebKitURIResponse* redirect, gpointer self);
   static void OnDocumentCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                                 gpointer self);
   static gboolean OnMessage(WebKitWebExtension*, WebKitUserMessage* message, gpointer self);
