@@ -195,7 +195,10 @@ TEST_F(KeysTest, RightClickShowsNoMenuInPagesPopupsOrDevTools) {
   MoveAside(*popup, 0, 780);
   MoveAside(*devTools, 900, 780);
   Click(*devTools, 150, 100, 3);
-  // A menu would hold the pointer: the page's next click would not arrive.
+  // A menu would hold the pointer: the page's next click would not arrive. The main window is
+  // made active first: a click that comes while the window manager moves the focus can be lost.
+  display_.Xdotool({"windowactivate", "--sync", MainWindow()});
+  ASSERT_TRUE(WaitUntilActive(MainWindow()));
   Click(MainWindow(), 150, 20);
   Keys(MainWindow(), {"End", "z"});
   ASSERT_TRUE(Report("value field [abcz]"));
