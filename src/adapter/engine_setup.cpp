@@ -62,15 +62,6 @@ void KeepPrivate(const std::string& folder) {
   if (!ok) LOG(ERROR) << "【EngineSetup】cannot make \"" << folder << "\" private to the user";
 }
 
-// The engine's media player takes only the URI schemes this names (its web processes read it
-// when they start); "orva" media is then read by the extension's own source element.
-void AllowOrvaMedia() {
-  constexpr char kAllowed[] = "WEBKIT_GST_ALLOWED_URI_PROTOCOLS";
-  const char* before = g_getenv(kAllowed);
-  std::string allowed = before && *before ? std::string(before) + ",orva" : "orva";
-  g_setenv(kAllowed, allowed.c_str(), TRUE);
-}
-
 WebKitWebsiteDataManager* DataManager(const platform::ProgramLayout& layout) {
   // Everything the engine keeps lies in the program's temp folder, which may be cleared at start.
   const std::string& cache = layout.tempCache;
@@ -126,12 +117,19 @@ const char* const* CorsAllowlist() {
   return list.size() > 1 ? list.data() : nullptr;
 }
 
+// The player takes only the schemes this lists; "orva" media is read by the extension's source.
+void AllowOrvaMedia() {
+  constexpr char kAllowed[] = "WEBKIT_GST_ALLOWED_URI_PROTOCOLS";
+  const char* before = g_getenv(kAllowed);
+  std::string allowed = before && *before ? std::string(before) + ",orva" : "orva";
+  g_setenv(kAllowed, allowed.c_str(), TRUE);
+}
+
 WebKitWebContext* CreateWebContext(const platform::ProgramLayout& layout,
                                    const std::string& startupConfig) {
   if (g_context) return g_context;
   StartEngineLog(
       layout.DailyLog(platform::kEngineLogStem, ShellUtils::GetInstance()->GetDateString()));
-  AllowOrvaMedia();
   g_autoptr(WebKitWebsiteDataManager) manager = DataManager(layout);
   g_context = webkit_web_context_new_with_website_data_manager(manager);
   const char* const languages[] = {"zh-CN", nullptr};

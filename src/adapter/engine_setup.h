@@ -12,6 +12,9 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 
 namespace Orv::Adapter {
 
+// Lets the engine's media player take "orva" URIs (an environment variable its web processes read
+// when they start). Changes the environment: call before any other thread runs.
+void AllowOrvaMedia();
 // Builds the web context for the program laid out in `layout`; `startupConfig` goes to every
 // web process. Made once; later calls give the same context.
 WebKitWebContext* CreateWebContext(const platform::ProgramLayout& layout,

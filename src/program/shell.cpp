@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "adapter/engine_setup.h"
 #include "adapter/orv_adapter.h"
 #include "common/common_function.h"
 #include "common/utf16_text.h"
@@ -189,6 +190,7 @@ int main(int argc, char** argv) {
   dumpfile::InstallTopLevelExceptionFilter();
   dumpfile::DisableSetUnhandledExceptionFilter();
   std::setlocale(LC_ALL, "");
+  Orv::Adapter::AllowOrvaMedia();
   // Worked out once: every path below comes from here.
   const std::optional<platform::ProgramLayout> layout = platform::FindProgramLayout();
   LoadShellSettings(layout);
