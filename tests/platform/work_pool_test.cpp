@@ -234,10 +234,17 @@ std::string BusyWorkersOnlyScenario() {
   if (std::string failure = threadlimit::LimitThreads(0); !failure.empty()) return failure;
   gate.Shut();
   constexpr int kItems = 20;
-  for (int i = 0; i < kItems; ++i) {
+  // Both workers are held first, so every later item finds them busy (not merely not yet
+  // woken) and the pool must try to start a thread for it.
+  for (int i = 0; i < 2; ++i) {
     if (!pool.Post(gate.Item())) return "an item was refused while workers exist";
   }
   if (!WaitUntil([&] { return gate.entered == 2; })) return "the workers took nothing";
+  for (int i = 2; i < kItems; ++i) {
+    if (!pool.Post(gate.Item())) return "an item was refused while workers exist";
+  }
+  // Threads are started by a thread of the pool's own: its try is waited for.
+  if (!WaitUntil([&] { return pool.Counts().failedStarts > 0; })) return "no thread was tried";
   gate.Open();
   if (!WaitUntil([&] { return gate.runs == kItems; })) return "items were lost";
   const auto counts = pool.Counts();

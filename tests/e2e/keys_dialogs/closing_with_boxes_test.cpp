@@ -75,9 +75,16 @@ class ClosingWithABoxOpenTest : public BrowserTest, public testing::WithParamInt
         Keys(*popup, {"a"});
         return WaitForTitle(kDialogCaption);
       }
-      case Box::kCloseQuestion:
+      case Box::kCloseQuestion: {
+        // The window manager takes alt+F4; on a loaded machine it has once let one go by, so it
+        // is pressed again when no question came. Should both arrive, SIGTERM ends both boxes.
+        display_.PressKeys(MainWindow(), {"alt+F4"});
+        auto question = display_.WaitForWindow({"--name", std::string("^") + kDialogCaption + "$"},
+                                               std::chrono::seconds(10));
+        if (question) return question;
         display_.PressKeys(MainWindow(), {"alt+F4"});
         return WaitForTitle(kDialogCaption);
+      }
       case Box::kSaveDialog:
         Click(MainWindow(), 100, 75);
         return WaitForTitle(kSaveTitle);
