@@ -1,6 +1,5 @@
 #include "program_runs.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -65,35 +64,6 @@ std::optional<int64_t> WaitForMarker(const std::string& file, const std::string&
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return std::nullopt;
-}
-
-namespace {
-
-int ParentOf(int pid) {
-  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  const size_t close = stat.rfind(')');
-  int parent = -1;
-  if (close != std::string::npos) std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent);
-  return parent;
-}
-
-}  // namespace
-
-std::vector<int> ProcessTree(int root) {
-  std::vector<int> all;
-  if (DIR* proc = opendir("/proc")) {
-    while (dirent* entry = readdir(proc)) {
-      if (std::atoi(entry->d_name) > 0) all.push_back(std::atoi(entry->d_name));
-    }
-    closedir(proc);
-  }
-  std::vector<int> tree{root};
-  for (size_t i = 0; i < tree.size(); ++i) {
-    for (int pid : all) {
-      if (ParentOf(pid) == tree[i]) tree.push_back(pid);
-    }
-  }
-  return tree;
 }
 
 long Field(const std::string& path, const std::string& name) {

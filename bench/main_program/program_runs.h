@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/process_tree.h"
+
 namespace bench {
 
 std::string ReadFile(const std::string& path);
@@ -25,8 +27,7 @@ pid_t Start(const std::vector<std::string>& command, const std::string& folder,
 std::optional<int64_t> WaitForMarker(const std::string& file, const std::string& marker,
                                      int64_t timeoutMs);
 
-// `root` and every process descended from it.
-std::vector<int> ProcessTree(int root);
+using proc_tree::ProcessTree;
 
 // Kilobytes of a "Name:  N kB" line of a /proc file.
 long Field(const std::string& path, const std::string& name);

@@ -16,6 +16,7 @@
 #include "harness.h"
 #include "page_scripts.h"
 #include "store_builder.h"
+#include "support/process_tree.h"
 #include "support/store_spellings.h"
 #include "support/temp_folder.h"
 #include "wav_bytes.h"
@@ -371,7 +372,7 @@ std::vector<std::string> ListeningSockets(pid_t program) {
     }
   }
   std::vector<std::string> held;
-  for (pid_t pid : e2e::ProcessTree(program)) {
+  for (pid_t pid : proc_tree::ProcessTree(program)) {
     std::error_code error;
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -289,29 +288,6 @@ void Program::Signal(int signal) const {
 std::optional<std::string> Program::WaitForMainWindow(const Display& display) const {
   // xdotool's conditions must all hold: with two instances, only this one's window counts.
   return display.WaitForWindow({"--all", "--pid", std::to_string(pid_), "--class", "^SHELL$"});
-}
-
-std::vector<pid_t> ProcessTree(pid_t root) {
-  std::map<pid_t, pid_t> parents;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = stat.rfind(')');
-    int parent = -1;
-    if (close != std::string::npos &&
-        std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) == 1) {
-      parents[static_cast<pid_t>(std::stoi(name))] = static_cast<pid_t>(parent);
-    }
-  }
-  std::vector<pid_t> tree = {root};
-  for (size_t at = 0; at < tree.size(); ++at) {
-    for (const auto& [pid, parent] : parents) {
-      if (parent == tree[at]) tree.push_back(pid);
-    }
-  }
-  return tree;
 }
 
 }  // namespace e2e

@@ -59,9 +59,6 @@ std::string TitleOf(const Display& display, const std::string& window);
 // left there (its logs, and temp/ with the engine's cache and the cookies).
 void CopyShippedProgram(const std::string& from, const std::string& to);
 
-// `root` and every process descended from it (the engine's web and network processes).
-std::vector<pid_t> ProcessTree(pid_t root);
-
 // A temporary program folder: the program as it ships (build/program), the test plugins, an
 // empty "logs" folder, and whatever the test writes.
 class ProgramFolder {
