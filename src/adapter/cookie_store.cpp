@@ -126,12 +126,6 @@ std::string CookieStartData() {
   return store.jar.Serialize(Now(), true);
 }
 
-std::string CookieStoreFile() {
-  Store& store = TheStore();
-  std::lock_guard<std::mutex> guard(store.lock);
-  return store.file;
-}
-
 void FlushCookieStore() {
   Store& store = TheStore();
   std::string file, text;

@@ -23,8 +23,6 @@ std::string CookieStartData();
 // A page's assignment (the id of the web process it came from, the page URL, the assigned text):
 // stored at once, and passed on to every web process from the main loop. Any thread.
 void TakeCookie(const std::string& processId, const std::string& url, const std::string& assigned);
-// Where the jar is kept; empty before OpenCookieStore.
-std::string CookieStoreFile();
 // Writes a change still waiting (changes are written together, a second after the first).
 void FlushCookieStore();
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "common/recent_first.h"
 #include "platform/logging.h"
 #include "platform/thread_start.h"
 #include "protocol/channel_frame.h"
@@ -30,20 +31,15 @@ struct Road {
 
 // Worker thread.
 SchemeAnswer& Opened(Road& road, std::string_view url) {
-  auto known = std::find_if(road.open.begin(), road.open.end(),
-                            [&](const auto& entry) { return entry.first == url; });
-  if (known != road.open.end()) {
-    if (known != road.open.begin()) {
-      auto entry = std::move(*known);
-      road.open.erase(known);
-      road.open.push_front(std::move(entry));
-    }
-    return road.open.front().second;
+  using commonFunction::FindRecent;
+  if (auto* known = FindRecent(road.open, [&](const auto& entry) { return entry.first == url; })) {
+    return known->second;
   }
   const std::string source(url);
-  road.open.emplace_front(source, ClientSchemeHandler(road.settings).ProcessRequest(source));
-  if (road.open.size() > kOpenFiles) road.open.pop_back();
-  return road.open.front().second;
+  return commonFunction::AddRecent(
+             road.open, {source, ClientSchemeHandler(road.settings).ProcessRequest(source)},
+             kOpenFiles)
+      .second;
 }
 
 // Worker thread: the answer frame to one read.

@@ -9,6 +9,7 @@
 #include <future>
 #include <string>
 
+#include "common/recent_first.h"
 #include "platform/logging.h"
 #include "protocol/channel_frame.h"
 #include "web_extension/media_road.h"
@@ -61,14 +62,9 @@ void ForgetChunks(OrvaMediaSource* self) { self->chunks->clear(); }
 const Chunk* ChunkAt(OrvaMediaSource* self, uint64_t offset) {
   const uint64_t start = offset / kChunk * kChunk;
   std::deque<Chunk>& chunks = *self->chunks;
-  for (auto kept = chunks.begin(); kept != chunks.end(); ++kept) {
-    if (kept->start != start) continue;
-    if (kept != chunks.begin()) {
-      Chunk chunk = std::move(*kept);
-      chunks.erase(kept);
-      chunks.push_front(std::move(chunk));
-    }
-    return &chunks.front();
+  if (const Chunk* kept =
+          commonFunction::FindRecent(chunks, [&](const Chunk& c) { return c.start == start; })) {
+    return kept;
   }
   std::string failure;
   std::optional<MediaPiece> piece = ReadMedia(self->uri, start, kChunk, &failure);
@@ -77,9 +73,7 @@ const Chunk* ChunkAt(OrvaMediaSource* self, uint64_t offset) {
                       ("%s", piece ? "short read" : failure.c_str()));
     return nullptr;
   }
-  chunks.push_front(Chunk{start, std::move(piece->bytes)});
-  if (chunks.size() > kKeptChunks) chunks.pop_back();
-  return &chunks.front();
+  return &commonFunction::AddRecent(chunks, Chunk{start, std::move(piece->bytes)}, kKeptChunks);
 }
 
 gboolean Start(GstBaseSrc* base) {
