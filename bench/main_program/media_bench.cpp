@@ -4,10 +4,13 @@
 // "ended" event; the processor time (user and system) and the memory are summed over ALL of the
 // program's processes (window, web, network), taken just before the program is ended.
 // Needs a display (run under xvfb-run). Targets: start, seek, processor time and memory from the
-// store each within 1.1 times the file: page's.
+// store each within 1.1 times the file: page's. Then a 256 MiB store audio file is played and
+// sought: each seek within 200 ms, memory growth over all processes under 64 MiB.
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,9 +18,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "program_runs.h"
+#include "scheme/wav_bytes.h"
 
 namespace {
 
@@ -147,6 +152,86 @@ void Report(const char* what, const std::vector<Sample>& store, const std::vecto
   }
 }
 
+// A 256 MiB store audio file played, then sought to four places; each seek's time to "seeked".
+constexpr char kLongPage[] = R"(<html><body><script>
+console.log('BENCH-LONG-READY 1');
+setTimeout(async () => {
+  try {
+    const a = document.createElement('audio');
+    a.muted = true;
+    a.src = 'long.wav';
+    document.body.appendChild(a);
+    await new Promise((done, fail) => { a.onloadedmetadata = done; a.onerror = () => fail(new Error('media')); });
+    await a.play();
+    await new Promise((r) => setTimeout(r, 3000));
+    const seeks = [];
+    for (const to of [a.duration - 2, a.duration / 2, 5, a.duration - 1]) {
+      const t = performance.now();
+      const seeked = new Promise((done) => a.addEventListener('seeked', done, {once: true}));
+      a.currentTime = to;
+      await seeked;
+      seeks.push(Math.round(performance.now() - t));
+    }
+    await new Promise((r) => setTimeout(r, 2000));
+    console.log('BENCH-LONG ' + JSON.stringify({duration: Math.round(a.duration), seeks}));
+  } catch (e) { console.log('BENCH-LONG failed: ' + e); }
+}, 1000);
+</script></body></html>)";
+
+long TreeResidentKb(pid_t pid) {
+  long sum = 0;
+  for (int p : bench::ProcessTree(pid))
+    sum += bench::Field("/proc/" + std::to_string(p) + "/status", "VmRSS");
+  return sum;
+}
+
+// The rest of the engine log's line after `marker`; empty when it is not there (yet).
+std::string LineAfter(const std::string& file, const std::string& marker) {
+  const std::string text = bench::ReadFile(file);
+  const size_t at = text.find(marker);
+  if (at == std::string::npos) return {};
+  const size_t from = at + marker.size();
+  return text.substr(from, text.find('\n', from) - from);
+}
+
+// Growth of the resident memory summed over the program's processes, from the page being ready
+// to the end of the seeks, sampled every 50 ms.
+void LongAudio(const fs::path& folder, const std::string& engineLog) {
+  const fs::path site = folder / "long-site";
+  fs::create_directories(site);
+  std::ofstream(site / "long.html") << kLongPage;
+  std::ofstream(site / "long.wav", std::ios::binary)
+      << schemetest::WavBytes(256.0 * 1048576 / 88200);
+  const bool packed = bench::Pack(site, folder / "packages" / "long.wpk");
+  fs::remove_all(site);
+  if (!packed) {
+    std::fprintf(stderr, "the long audio could not be packed\n");
+    return;
+  }
+  bench::WriteSettings(folder, "orva://package/long.wpk/long.html");
+  fs::remove(engineLog);
+  const pid_t pid = bench::Start({(folder / "Marovane").string()}, folder.string(), "/dev/null");
+  if (pid <= 0 || !bench::WaitForMarker(engineLog, "BENCH-LONG-READY ", 45'000)) {
+    std::fprintf(stderr, "the long audio page did not load\n");
+    if (pid > 0) bench::Stop(pid);
+    return;
+  }
+  const long before = TreeResidentKb(pid);
+  long peak = before;
+  std::string result;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while ((result = LineAfter(engineLog, "BENCH-LONG ")).empty() &&
+         std::chrono::steady_clock::now() < end) {
+    peak = std::max(peak, TreeResidentKb(pid));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  bench::Stop(pid);
+  std::printf("256 MiB store audio through orva: %s (seeks to seeked in ms, target <= 200 each)\n",
+              result.empty() ? "no result" : result.c_str());
+  std::printf("resident memory growth over all processes while playing: %.1f MiB (target < 64)\n",
+              static_cast<double>(peak - before) / 1024.0);
+}
+
 }  // namespace
 
 int main() {
@@ -203,6 +288,7 @@ int main() {
   Report("processor time, start to end (s)", fromStore, fromFile, &Figures::cpuSeconds);
   Report("peak resident memory (kB)", fromStore, fromFile, &Figures::peakKb);
   Report("proportional set at end (kB)", fromStore, fromFile, &Figures::pssKb);
+  LongAudio(folder, engineLog);
   fs::remove_all(folder);
   return 0;
 }

@@ -1,14 +1,12 @@
 // The "orva" scheme against its targets, in one run with a real web view (needs a display):
 // a 64 MiB store file fetched by a page vs the store reader alone vs the same bytes as a file:
-// URL, 1,000 files of 10 KiB, the longest main-loop stall while the large file is served, and a
-// 256 MiB store audio file played and sought to its end (memory growth, seek to "seeked").
+// URL, 1,000 files of 10 KiB and the longest main-loop stall while the large file is served.
+// (Store media plays only in the real program: the media benchmark plays it.)
 #include <gtk/gtk.h>
 
-#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -17,7 +15,6 @@
 #include "scheme/rpk_password.h"
 #include "scheme_test_support.h"
 #include "scheme_view.h"
-#include "wav_bytes.h"
 
 namespace {
 
@@ -25,13 +22,6 @@ constexpr size_t kLarge = 64u << 20;
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-long ResidentKiB() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 // The longest gap between ticks of a 1 ms timer on the GTK main loop.
@@ -81,7 +71,6 @@ int main() {
     files.emplace_back("small\\" + std::to_string(i) + ".bin", fixture::PatternBytes(10240, i));
   }
   program.Package("bench.wpk", files);
-  program.Package("media.wpk", {{"long.wav", schemetest::WavBytes(256.0 * 1048576 / 88200)}});
   program.WriteFile("big.bin", large);
   program.WriteFile("file.html", "<p>file</p>");
 
@@ -140,34 +129,6 @@ int main() {
     }
     return {ms: best, size};)");
 
-  view.Load("orva://package/bench.wpk/index.html");
-  const long rssBefore = ResidentKiB();
-  long rssPeak = rssBefore;
-  const guint sampler = g_timeout_add(
-      50,
-      [](gpointer peak) -> gboolean {
-        *static_cast<long*>(peak) = std::max(*static_cast<long*>(peak), ResidentKiB());
-        return G_SOURCE_CONTINUE;
-      },
-      &rssPeak);
-  const auto media = Run(view, R"(
-    const a = document.createElement('audio');
-    a.muted = true; a.src = 'orva://package/media.wpk/long.wav'; document.body.appendChild(a);
-    await new Promise((done, fail) => { a.onloadedmetadata = done; a.onerror = () => fail(new Error('media')); });
-    await a.play();
-    await new Promise(r => setTimeout(r, 3000));
-    const seeks = [];
-    for (const to of [a.duration - 2, a.duration / 2, 5, a.duration - 1]) {
-      const t = performance.now();
-      const seeked = new Promise(done => a.addEventListener('seeked', done, {once: true}));
-      a.currentTime = to;
-      await seeked;
-      seeks.push(performance.now() - t);
-    }
-    await new Promise(r => setTimeout(r, 2000));
-    return {duration: a.duration, seeks, at: a.currentTime};)");
-  g_source_remove(sampler);
-
   const double orvaSeconds = orva.value("ms", 0.0) / 1000.0;
   const double mib = static_cast<double>(kLarge) / 1048576.0;
   printf("64 MiB store file, store reader alone: %.0f ms (%.0f MiB/s)\n", readerSeconds * 1000,
@@ -181,9 +142,5 @@ int main() {
          readerSeconds / orvaSeconds);
   printf("longest main-loop stall while served:  %.1f ms (target <= 50)\n", stallMs);
   printf("1,000 files of 10 KiB through orva:    %.0f ms\n", small.value("ms", 0.0));
-  printf("256 MiB audio: duration %.0f s, seeks to seeked %s ms (target <= 200)\n",
-         media.value("duration", 0.0), media.value("seeks", nlohmann::json()).dump().c_str());
-  printf("resident memory growth while playing:  %.1f MiB (target < 64)\n",
-         static_cast<double>(rssPeak - rssBefore) / 1024.0);
   return 0;
 }
