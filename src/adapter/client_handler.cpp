@@ -81,7 +81,7 @@ ClientHandler::ClientHandler(WebKitSettings* settings, WebKitUserContentManager*
 ClientHandler::~ClientHandler() {
   ClosePopupBrowsers();
   CloseMainBrowser();
-  CloseResponses();
+  Channel::CloseResponses();
   g_object_unref(settings_);
   g_object_unref(contentManager_);
 }
@@ -112,13 +112,13 @@ void ClientHandler::CreateMainBrowser(GtkContainer* host, WebKitWebContext* cont
 void ClientHandler::BecomeMainBrowser(WebKitWebView* view) {
   mainBrowser_ = view;
   auto channel = viewChannels_.find(view);
-  SetResponseTarget(channel != viewChannels_.end() ? channel->second : nullptr);
+  Channel::SetResponseTarget(channel != viewChannels_.end() ? channel->second : nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this);
   // The main window going takes the view with it; a closed page must get no more messages.
   g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget* destroyed, gpointer self) {
                      auto* handler = static_cast<ClientHandler*>(self);
                      if (GTK_WIDGET(handler->GetMainBrowser()) == destroyed) {
-                       SetResponseTarget(nullptr);
+                       Channel::SetResponseTarget(nullptr);
                      }
                    }),
                    this);
@@ -159,7 +159,7 @@ void ClientHandler::OnBrowserClosed(WebKitWebView* view) {
   viewChannels_.erase(view);
   if (view == mainBrowser_) {
     mainBrowser_ = nullptr;
-    SetResponseTarget(nullptr);
+    Channel::SetResponseTarget(nullptr);
   } else {
     auto it = std::find(popups_.begin(), popups_.end(), view);
     if (it == popups_.end()) return;
@@ -212,11 +212,11 @@ bool ClientHandler::OnMessage(WebKitWebView* view, WebKitUserMessage* message) {
 bool ClientHandler::OnChannelRequest(WebKitWebView* view, WebKitUserMessage* message,
                                      const std::string& processToken) {
   if (processToken.empty()) return false;
-  std::shared_ptr<PageChannel>& channel = channels_[processToken];
+  std::shared_ptr<Channel::PageChannel>& channel = channels_[processToken];
   GUnixFDList* handOver = nullptr;
-  if (!channel || !ChannelOpen(*channel)) {
+  if (!channel || !Channel::ChannelOpen(*channel)) {
     int webEnds[3] = {-1, -1, -1};
-    channel = OpenChannel({requestCallback, &TakeCookie}, &webEnds[0], &webEnds[1]);
+    channel = Channel::OpenChannel({requestCallback, &TakeCookie}, &webEnds[0], &webEnds[1]);
     if (!channel) {
       channels_.erase(processToken);
       return false;
@@ -226,7 +226,7 @@ bool ClientHandler::OnChannelRequest(WebKitWebView* view, WebKitUserMessage* mes
     handOver = g_unix_fd_list_new_from_array(webEnds, webEnds[2] >= 0 ? 3 : 2);
   }
   viewChannels_[view] = channel;
-  if (view == mainBrowser_) SetResponseTarget(channel);
+  if (view == mainBrowser_) Channel::SetResponseTarget(channel);
   webkit_user_message_send_reply(
       message, webkit_user_message_new_with_fd_list(kChannelMessage, nullptr, handOver));
   if (handOver) g_object_unref(handOver);
@@ -246,10 +246,10 @@ int ClientHandler::OpenMediaRoad() {
 void ClientHandler::OnWebProcessGone(WebKitWebView* view, bool crashed) {
   viewChannels_.erase(view);
   for (auto it = channels_.begin(); it != channels_.end();) {
-    it = ChannelOpen(*it->second) ? std::next(it) : channels_.erase(it);
+    it = Channel::ChannelOpen(*it->second) ? std::next(it) : channels_.erase(it);
   }
   if (view != mainBrowser_) return;
-  SetResponseTarget(nullptr);
+  Channel::SetResponseTarget(nullptr);
   // The main page comes back in a new process, unless it was that page's first load that
   // crashed again.
   if (!crashed || reloadingAfterCrash_) return;
@@ -263,7 +263,7 @@ void ClientHandler::OnLoadFinished(WebKitWebView* view) {
 }
 
 void ClientHandler::SendResponse(const std::string& uid, const std::u16string& result) {
-  PushResponse(uid, commonFunction::Utf16ToUtf8(result));
+  Channel::PushResponse(uid, commonFunction::Utf16ToUtf8(result));
 }
 
 }  // namespace Orv::Adapter

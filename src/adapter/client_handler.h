@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "adapter/orv_adapter.h"
-#include "adapter/response_flow.h"
+#include "channel/page_channel.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserMessage WebKitUserMessage;
@@ -39,11 +39,11 @@ class ClientHandler {
   void CloseMainBrowser();
 
   // Any thread: queues the answer for the main browser's page; dropped when there is none.
-  // Bounded: see response_flow.h.
+  // Bounded: see channel/answer_queue.h.
   static void SendResponse(const std::string& uid, const std::u16string& result);
 
   // Page requests, on the reader thread of their process's channel.
-  RequestSink requestCallback = nullptr;
+  Channel::RequestSink requestCallback = nullptr;
   // Takes over the program's end of a web process's media road; false when it cannot.
   std::function<bool(int fd)> serveMedia;
   GtkWindow* mainWindow = nullptr;
@@ -78,8 +78,8 @@ class ClientHandler {
   WebKitWebInspector* devToolsInspector_ = nullptr;
   GtkWidget* devTools_ = nullptr;  // its window
   // Channels by the token of their web process, and the channel of each view's process.
-  std::map<std::string, std::shared_ptr<PageChannel>> channels_;
-  std::map<WebKitWebView*, std::shared_ptr<PageChannel>> viewChannels_;
+  std::map<std::string, std::shared_ptr<Channel::PageChannel>> channels_;
+  std::map<WebKitWebView*, std::shared_ptr<Channel::PageChannel>> viewChannels_;
   // The main page crashed and was loaded again, and that load has not finished yet.
   bool reloadingAfterCrash_ = false;
 };

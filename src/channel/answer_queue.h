@@ -1,9 +1,6 @@
 #pragma once
-// The bridge's road in the program: one private channel per web process (a socketpair whose
-// other end the web process holds), a reader thread per channel that hands page requests and
-// cookie assignments to their sinks, and the answers, from whatever thread has them, written
-// straight to the main browser's page's channel, in order, length-framed
-// (protocol/channel_frame.h).
+// The answers' way to the page: the answers, from whatever thread has them, written straight to
+// the main browser's page's channel (page_channel.h), in order, length-framed (frame.h).
 //
 // Bounds: at most kInFlightMessages answers / kInFlightBytes are on their way at any time (the
 // web process acknowledges what its page is done with, every kAckEveryMessages answers or
@@ -15,9 +12,8 @@
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <string_view>
 
-namespace Orv::Adapter {
+namespace Orv::Channel {
 
 inline constexpr size_t kPendingMessages = 16384;
 inline constexpr size_t kPendingBytes = size_t{64} << 20;
@@ -26,27 +22,7 @@ inline constexpr size_t kInFlightBytes = size_t{16} << 20;
 inline constexpr size_t kAckEveryMessages = 256;
 inline constexpr size_t kAckEveryBytes = size_t{1} << 20;
 
-// Called on a channel's reader thread for each page request, in the order they were sent.
-using RequestSink = void (*)(const std::string& uid, const std::string& pluginKey,
-                             const std::string& actionKey, std::string_view args);
-// Called on a channel's reader thread for each cookie assignment, in order with the requests:
-// what a page assigned is taken before any request it made later.
-using CookieSink = void (*)(const std::string& processId, const std::string& url,
-                            const std::string& assigned);
-struct ChannelSinks {
-  RequestSink request = nullptr;  // null: requests are dropped
-  CookieSink cookie = nullptr;    // null: assignments are dropped
-};
-
 class PageChannel;
-
-// Main thread: a new channel and its reader thread. *webEnd and *webAckEnd get the web process's
-// ends (requests out and answers in; acknowledgements out), which the caller hands over and then
-// closes. Null (and -1) when no socket can be made. While the answer queue is full the reader
-// takes no more requests (the acknowledgements have their own socket, so they still arrive).
-std::shared_ptr<PageChannel> OpenChannel(ChannelSinks sinks, int* webEnd, int* webAckEnd);
-// Whether the channel still carries anything (its reader has not ended).
-bool ChannelOpen(const PageChannel& channel);
 
 // Any thread. uid and result are UTF-8.
 void PushResponse(std::string uid, std::string result);
@@ -63,4 +39,30 @@ struct ResponseCounts {
 };
 ResponseCounts CountResponses();
 
-}  // namespace Orv::Adapter
+// A channel's share of the queue's state; it belongs to the queue's lock.
+struct AnswerWindow {
+  size_t inFlightMessages = 0;
+  size_t inFlightBytes = 0;
+  bool writing = false;
+  bool readingPaused = false;
+};
+
+// What a channel tells the queue (page_channel.cpp).
+namespace AnswerQueue {
+// Main thread: a new channel (shut down at once when the queue is closed).
+void Adopt(const std::shared_ptr<PageChannel>& channel);
+// The calling thread is a channel's reader: it never waits for room.
+void BecomeReader();
+// Reader thread: the page is done with these answers.
+void Acknowledge(const std::shared_ptr<PageChannel>& channel, size_t answers, size_t bytes);
+// Reader thread: whether to take more requests now. While the queue is full the reader leaves
+// them in the socket, so the page's process keeps what it sends beyond the bounds; it is woken
+// when there is room again.
+bool MayRead(const std::shared_ptr<PageChannel>& channel);
+// Reader thread, woken: writes what waits.
+void Flush(const std::shared_ptr<PageChannel>& channel);
+// The channel carries nothing any more: its queue goes, waiting pushers return.
+void Gone(const std::shared_ptr<PageChannel>& channel);
+}  // namespace AnswerQueue
+
+}  // namespace Orv::Channel

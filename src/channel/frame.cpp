@@ -1,4 +1,4 @@
-#include "protocol/channel_frame.h"
+#include "channel/frame.h"
 
 #include <sys/socket.h>
 
@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cstring>
 
-namespace Orv::Adapter {
+namespace Orv::Channel {
 namespace {
 
 constexpr size_t kLengthBytes = 4;
@@ -180,4 +180,4 @@ FrameReader::Status FrameReader::Next(Frame& frame) {
   return Status::kFrame;
 }
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::Channel

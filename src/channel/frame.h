@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace Orv::Adapter {
+namespace Orv::Channel {
 
 enum class FrameKind : uint8_t {
   kRequest = 1,  // web -> program: uid, pluginKey, actionKey, args
@@ -74,4 +74,4 @@ class FrameReader {
   size_t end_ = 0;
 };
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::Channel

@@ -12,9 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/channel_frame.h"
+#include "channel/frame.h"
 
 namespace Orv::Adapter {
+
+using Channel::Frame;
+using Channel::FrameReader;
 
 class WebChannel {
  public:
@@ -33,7 +36,7 @@ class WebChannel {
   bool Lost() const { return lost_; }
   void SendRequest(std::string_view uid, std::string_view pluginKey, std::string_view actionKey,
                    std::string_view args);
-  // A cookie assignment goes the requests' road, so the program has it before it answers any
+  // A cookie assignment goes the requests' way, so the program has it before it answers any
   // request the page makes after it.
   void SendCookie(std::string_view processId, std::string_view url, std::string_view assigned);
 

@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "../shell/log_capture.h"
-#include "adapter/response_flow.h"
-#include "protocol/channel_frame.h"
+#include "channel/answer_queue.h"
+#include "channel/frame.h"
+#include "channel/page_channel.h"
 #include "support/wait_until.h"
 
 namespace {
 
-using namespace Orv::Adapter;
+using namespace Orv::Channel;
 
 std::mutex g_lock;
 std::vector<std::string> g_requests;

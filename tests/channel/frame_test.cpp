@@ -1,6 +1,6 @@
 // The channel's frames: what one end writes the other reads back whole, whatever pieces the
 // bytes arrive in; anything else is broken.
-#include "protocol/channel_frame.h"
+#include "channel/frame.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 
 namespace {
 
-using Orv::Adapter::Frame;
-using Orv::Adapter::FrameKind;
-using Orv::Adapter::FrameReader;
+using Orv::Channel::Frame;
+using Orv::Channel::FrameKind;
+using Orv::Channel::FrameReader;
 using Status = FrameReader::Status;
 
 // Feeds `bytes` in pieces of `piece` bytes; the frames read, as text.
@@ -49,11 +49,11 @@ std::vector<std::string> ReadAll(const std::string& bytes, size_t piece, Status*
 
 TEST(ChannelFrameTest, FramesReadBackWholeInAnyPieces) {
   std::string bytes;
-  Orv::Adapter::AppendRequest(bytes, "u1", "echo", "echo", std::string("a\0b", 3));
-  Orv::Adapter::AppendAnswer(bytes, "u1", "result");
-  Orv::Adapter::AppendAck(bytes, 256, uint64_t{5} << 32);
-  Orv::Adapter::AppendAnswer(bytes, "", "");
-  Orv::Adapter::AppendCookie(bytes, "p1", "orva://app/a.html", "c=v; max-age=60");
+  Orv::Channel::AppendRequest(bytes, "u1", "echo", "echo", std::string("a\0b", 3));
+  Orv::Channel::AppendAnswer(bytes, "u1", "result");
+  Orv::Channel::AppendAck(bytes, 256, uint64_t{5} << 32);
+  Orv::Channel::AppendAnswer(bytes, "", "");
+  Orv::Channel::AppendCookie(bytes, "p1", "orva://app/a.html", "c=v; max-age=60");
   const std::vector<std::string> expected = {"1|u1|echo|echo|" + std::string("a\0b", 3),
                                              "2|u1|result", "3:256:21474836480", "2||",
                                              "4|p1|orva://app/a.html|c=v; max-age=60"};
@@ -67,7 +67,7 @@ TEST(ChannelFrameTest, FramesReadBackWholeInAnyPieces) {
 TEST(ChannelFrameTest, ASixteenMebibyteAnswerReadsBack) {
   std::string bytes;
   const std::string big(size_t{16} << 20, 'y');
-  Orv::Adapter::AppendAnswer(bytes, "big", big);
+  Orv::Channel::AppendAnswer(bytes, "big", big);
   Status last;
   const auto read = ReadAll(bytes, 100000, &last);
   ASSERT_EQ(read.size(), 1u);
@@ -82,7 +82,7 @@ std::string Raw(uint32_t length, const std::string& body) {
 
 TEST(ChannelFrameTest, MalformedFramesAreBroken) {
   std::string ack;
-  Orv::Adapter::AppendAck(ack, 1, 1);
+  Orv::Channel::AppendAck(ack, 1, 1);
   const std::string cases[] = {
       Raw(0, ""),                                      // empty
       Raw((1u << 30) + 1, "\x01"),                     // longer than any frame may be
