@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "adapter/orv_adapter.h"
-#include "channel/page_channel.h"
+#include "channel/channel_registry.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserMessage WebKitUserMessage;
@@ -68,8 +68,9 @@ class ClientHandler {
  private:
   void Watch(WebKitWebView* view);
   void BecomeMainBrowser(WebKitWebView* view);
-  // The web process's end of a new media road; -1 when none can be made.
-  int OpenMediaRoad();
+  // The web process's end of a new media road (*programEnd: a second descriptor of the program's
+  // end, which the caller owns); -1 when none can be made.
+  int OpenMediaRoad(int* programEnd);
 
   WebKitSettings* settings_;
   WebKitUserContentManager* contentManager_;
@@ -77,9 +78,8 @@ class ClientHandler {
   std::vector<WebKitWebView*> popups_;
   WebKitWebInspector* devToolsInspector_ = nullptr;
   GtkWidget* devTools_ = nullptr;  // its window
-  // Channels by the token of their web process, and the channel of each view's process.
-  std::map<std::string, std::shared_ptr<Channel::PageChannel>> channels_;
-  std::map<WebKitWebView*, std::shared_ptr<Channel::PageChannel>> viewChannels_;
+  // The channel of each view's process.
+  Channel::ChannelRegistry channels_;
   // The main page crashed and was loaded again, and that load has not finished yet.
   bool reloadingAfterCrash_ = false;
 };

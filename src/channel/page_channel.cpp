@@ -67,8 +67,8 @@ bool ReadFrames(const std::shared_ptr<PageChannel>& channel, int fd, FrameReader
 
 void ReadLoop(std::shared_ptr<PageChannel> channel, ChannelSinks sinks) {
   AnswerQueue::BecomeReader();
-  FrameReader requests;
-  FrameReader acks;
+  FrameReader requests({FrameKind::kRequest, FrameKind::kCookie});
+  FrameReader acks({FrameKind::kAck});
   pollfd watched[3] = {
       {channel->fd(), POLLIN, 0}, {channel->ackFd(), POLLIN, 0}, {channel->wakeFd(), POLLIN, 0}};
   for (;;) {
@@ -107,23 +107,24 @@ void* RunReader(void* data) {
 
 }  // namespace
 
-std::shared_ptr<PageChannel> OpenChannel(ChannelSinks sinks, int* webEnd, int* webAckEnd) {
+std::shared_ptr<PageChannel> OpenChannel(ChannelSinks sinks, int* webEnd, int* webAckEnd,
+                                         int tiedFd) {
   *webEnd = *webAckEnd = -1;
-  int ends[2];
+  int ends[2] = {-1, -1};
   int ackEnds[2] = {-1, -1};
   const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake < 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0 ||
       socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ackEnds) != 0) {
     LOG(ERROR) << "【OrvAdapter】 no channel for a web process: errno=" << errno;
     if (wake >= 0) close(wake);
-    if (ackEnds[0] >= 0) {
-      close(ends[0]);
-      close(ends[1]);
+    if (tiedFd >= 0) close(tiedFd);
+    for (int end : ends) {
+      if (end >= 0) close(end);
     }
     return nullptr;
   }
   setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
-  auto channel = std::make_shared<PageChannel>(ends[0], ackEnds[0], wake);
+  auto channel = std::make_shared<PageChannel>(ends[0], ackEnds[0], wake, tiedFd);
   AnswerQueue::Adopt(channel);
   auto* start = new ReaderStart{channel, sinks};
   if (const int error = platform::StartDetachedThread(&RunReader, start); error != 0) {
@@ -140,5 +141,7 @@ std::shared_ptr<PageChannel> OpenChannel(ChannelSinks sinks, int* webEnd, int* w
 }
 
 bool ChannelOpen(const PageChannel& channel) { return !channel.gone; }
+
+void CloseChannel(const PageChannel& channel) { channel.ShutDown(); }
 
 }  // namespace Orv::Channel

@@ -32,11 +32,13 @@ struct ChannelSinks {
 // One web process's channel: its descriptors, and its share of the answer queue.
 class PageChannel {
  public:
-  PageChannel(int fd, int ackFd, int wakeFd) : fd_(fd), ackFd_(ackFd), wakeFd_(wakeFd) {}
+  PageChannel(int fd, int ackFd, int wakeFd, int tiedFd)
+      : fd_(fd), ackFd_(ackFd), wakeFd_(wakeFd), tiedFd_(tiedFd) {}
   ~PageChannel() {
     close(fd_);
     close(ackFd_);
     close(wakeFd_);
+    if (tiedFd_ >= 0) close(tiedFd_);
   }
   PageChannel(const PageChannel&) = delete;
   PageChannel& operator=(const PageChannel&) = delete;
@@ -53,6 +55,7 @@ class PageChannel {
   void ShutDown() const {
     shutdown(fd_, SHUT_RDWR);
     shutdown(ackFd_, SHUT_RDWR);
+    if (tiedFd_ >= 0) shutdown(tiedFd_, SHUT_RDWR);
   }
 
   // Blocks while the page is slow to read; false once the channel is closed.
@@ -65,14 +68,22 @@ class PageChannel {
   const int fd_;
   const int ackFd_;
   const int wakeFd_;
+  const int tiedFd_;
 };
 
 // Main thread: a new channel and its reader thread. *webEnd and *webAckEnd get the web process's
 // ends (requests out and answers in; acknowledgements out), which the caller hands over and then
 // closes. Null (and -1) when no socket can be made. While the answer queue is full the reader
 // takes no more requests (the acknowledgements have their own socket, so they still arrive).
-std::shared_ptr<PageChannel> OpenChannel(ChannelSinks sinks, int* webEnd, int* webAckEnd);
+// `tiedFd` (taken over; -1: none) is a socket that ends with the channel: it is shut down when
+// the channel is (the web process's media road goes with its channel).
+// The reader thread holds the channel while it runs: once it ends (the web process closed its
+// end, a malformed frame, CloseChannel) and nobody else holds it, its descriptors are closed.
+std::shared_ptr<PageChannel> OpenChannel(ChannelSinks sinks, int* webEnd, int* webAckEnd,
+                                         int tiedFd = -1);
 // Whether the channel still carries anything (its reader has not ended).
 bool ChannelOpen(const PageChannel& channel);
+// Any thread: ends the channel; its reader hands it to the answer queue as gone.
+void CloseChannel(const PageChannel& channel);
 
 }  // namespace Orv::Channel

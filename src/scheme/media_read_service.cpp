@@ -100,7 +100,7 @@ bool AnswerWhatArrived(ServedSocket& served, FrameReader& reader) {
 
 void* Serve(void* data) {
   std::unique_ptr<ServedSocket> served(static_cast<ServedSocket*>(data));
-  FrameReader reader;
+  FrameReader reader({FrameKind::kMediaRead});
   for (;;) {
     char* space = reader.Space(kReadBytes);
     const ssize_t n = recv(served->fd, space, reader.SpaceSize(), 0);

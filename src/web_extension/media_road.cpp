@@ -28,7 +28,7 @@ struct MediaSocket {
   std::mutex lock;  // one read at a time, from asking to the end of its answer
   std::condition_variable attached;
   int fd = -1;
-  FrameReader reader;
+  FrameReader reader{FrameKind::kMediaData};
 };
 
 MediaSocket& TheSocket() {
@@ -53,7 +53,7 @@ bool NextFrame(MediaSocket& media, Frame& frame) {
 void CloseLocked(MediaSocket& media) {
   if (media.fd >= 0) close(media.fd);
   media.fd = -1;
-  media.reader = FrameReader();
+  media.reader = FrameReader({FrameKind::kMediaData});
 }
 
 }  // namespace
@@ -73,6 +73,11 @@ void AttachMediaRoad(int fd) {
 
 std::optional<MediaPiece> ReadMedia(const std::string& url, uint64_t offset, uint64_t length,
                                     std::string* failure) {
+  // The program takes no longer URL; asking would cost the road.
+  if (url.size() > Channel::kMaxUrlBytes) {
+    *failure = "the URL is too long";
+    return std::nullopt;
+  }
   MediaSocket& media = TheSocket();
   std::unique_lock<std::mutex> guard(media.lock);
   if (!media.attached.wait_for(guard, kRoadWait, [&] { return media.fd >= 0; })) {
