@@ -5,6 +5,7 @@
 
 #include "platform/logging.h"
 #include "protocol/process_messages.h"
+#include "web_extension/text_batch.h"
 
 namespace Orv::Adapter {
 namespace {
@@ -90,34 +91,23 @@ void ClientApp::DeliverAnswers(std::string_view uid, const std::vector<std::stri
 size_t ClientApp::RunBatch(const MessageCallback& record,
                            const std::vector<std::string_view>& results, size_t first) {
   if (!record.invoker || !record.function) return results.size() - first;
-  // One text and the UTF-16 length of each piece; anything not UTF-8 goes alone.
-  std::string joined;
-  std::string lengths;
-  for (size_t i = first; i < results.size(); ++i) {
-    const std::string_view text = results[i];
-    if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) break;
-    size_t units = 0;
-    for (const char c : text) {
-      const auto byte = static_cast<unsigned char>(c);
-      units += (byte & 0xC0) != 0x80;
-      units += byte >= 0xF0;
-    }
-    joined.append(text);
-    if (!lengths.empty()) lengths += ',';
-    lengths += std::to_string(units);
+  // Anything not UTF-8 goes alone.
+  TextBatchWriter batch;
+  for (size_t i = first; i < results.size() && batch.Add(results[i]); ++i) {
   }
-  if (lengths.empty() || lengths.find(',') == std::string::npos) {
+  const size_t count = batch.count();
+  if (count < 2) {
     RunCallback(record, results[first]);
     return 1;
   }
   JSCContext* context = jsc_value_get_context(record.invoker.get());
-  const JsValueRef batch =
+  const JsValueRef runBatch =
       JsValueRef::Adopt(jsc_value_object_get_property(record.invoker.get(), "batch"));
-  if (!batch || !jsc_value_is_function(batch.get())) {
+  if (!runBatch || !jsc_value_is_function(runBatch.get())) {
     RunCallback(record, results[first]);
     return 1;
   }
-  GBytes* bytes = g_bytes_new(joined.data(), joined.size());
+  GBytes* bytes = g_bytes_new(batch.texts().data(), batch.texts().size());
   const JsValueRef text = JsValueRef::Adopt(jsc_value_new_string_from_bytes(context, bytes));
   g_bytes_unref(bytes);
   const JsValueRef state = JsValueRef::Adopt(jsc_value_new_object(context, nullptr, nullptr));
@@ -127,11 +117,10 @@ size_t ClientApp::RunBatch(const MessageCallback& record,
   jsc_value_object_set_property(state.get(), "errors", none.get());
   batchState_ = state.get();
   const JsValueRef ran = JsValueRef::Adopt(
-      jsc_value_function_call(batch.get(), JSC_TYPE_VALUE, record.function.get(), JSC_TYPE_VALUE,
+      jsc_value_function_call(runBatch.get(), JSC_TYPE_VALUE, record.function.get(), JSC_TYPE_VALUE,
                               record.object.get(), JSC_TYPE_VALUE, text.get(), G_TYPE_STRING,
-                              lengths.c_str(), JSC_TYPE_VALUE, state.get(), G_TYPE_NONE));
+                              batch.lengths().c_str(), JSC_TYPE_VALUE, state.get(), G_TYPE_NONE));
   batchState_ = nullptr;
-  const size_t count = static_cast<size_t>(std::count(lengths.begin(), lengths.end(), ',')) + 1;
   if (jsc_context_get_exception(context) != nullptr) {
     LogAndClearException(context, "a batch of message callbacks");
     return count;

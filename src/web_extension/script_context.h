@@ -16,7 +16,7 @@ struct ScriptContext {
   // Runs a callback with a given `this`; made before the document's scripts ran, so a page
   // that replaces Reflect.apply or Function.prototype.call changes nothing here. Dropped on
   // release, which also lets the document's objects go.
-  // Its `queue` holds the requests the document's script has not handed over yet.
+  // Its `handOver()` sends the requests the document's script has not handed over yet.
   JsValueRef invoker;
 };
 
