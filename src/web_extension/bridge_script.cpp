@@ -70,7 +70,10 @@ void InstallBridge(JSCContext* context, const std::shared_ptr<ScriptContext>& sc
     LogAndClearException(context, "the bridge's installation");
     return;
   }
-  if (invoker && jsc_value_is_function(invoker.get())) script->invoker = std::move(invoker);
+  if (!invoker || !jsc_value_is_function(invoker.get())) return;
+  script->batch = JsValueRef::Adopt(jsc_value_object_get_property(invoker.get(), "batch"));
+  script->batchState = JsValueRef::Adopt(jsc_value_object_get_property(invoker.get(), "state"));
+  script->invoker = std::move(invoker);
 }
 
 }  // namespace Orv::Adapter

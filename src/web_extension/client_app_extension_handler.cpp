@@ -155,6 +155,8 @@ bool ClientAppExtensionHandler::SetMessageCallback(const NativeCall& call, bool 
   record.frameId = static_cast<int>(static_cast<uint32_t>(call.script.frameId));
   record.contextId = call.script.id;
   record.invoker = call.script.invoker;
+  record.batch = call.script.batch;
+  record.batchState = call.script.batchState;
   record.object = JsValueRef::Adopt(jsc_context_get_global_object(call.context));
   record.function = JsValueRef::Share(call.arguments[1]);
   app_.SetMessageCallback(ArgumentText(call, 0), std::move(record));

@@ -32,6 +32,7 @@ PageBridge::PageBridge(WebKitWebExtension* extension, const std::string& program
       channel_(&PageBridge::DeliverAnswers),
       processToken_(NewToken()) {
   g_bridge = this;
+  if (extension_) g_object_set_data(G_OBJECT(extension_), kDeliveryTurnsKey, &channel_.Turns());
 }
 
 void PageBridge::Release(ScriptContext& script) {
@@ -40,6 +41,8 @@ void PageBridge::Release(ScriptContext& script) {
   handler_.HandOverQueuedRequests(script);
   script.released = true;
   script.invoker = {};
+  script.batch = {};
+  script.batchState = {};
   app_.ReleaseContext(script.id);
 }
 

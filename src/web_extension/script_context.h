@@ -18,6 +18,8 @@ struct ScriptContext {
   // release, which also lets the document's objects go.
   // Its `handOver()` sends the requests the document's script has not handed over yet.
   JsValueRef invoker;
+  JsValueRef batch;       // the invoker's `batch`: runs a callback for each text of a batch
+  JsValueRef batchState;  // the invoker's `state`: how the running batch stands
 };
 
 }  // namespace Orv::Adapter

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -17,6 +19,8 @@ namespace {
 // most this many, for at most this long.
 constexpr size_t kAnswersPerTurn = 1024;
 constexpr gint64 kTurnMicros = 2000;
+// The clock is read after each run of at most this many answers.
+constexpr size_t kAnswersPerCheck = 128;
 constexpr size_t kReadBytes = size_t{256} << 10;
 // The bounds the program's writers keep (adapter/response_flow.h): acknowledge well before.
 constexpr uint32_t kAckEveryAnswers = 256;
@@ -32,6 +36,12 @@ GSource* WatchFd(int fd, GIOCondition condition, GUnixFDSourceFunc callback, gpo
   g_source_set_priority(source, kEnginePriority);
   g_source_attach(source, nullptr);
   return source;
+}
+
+int64_t ThreadCpuMicros() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
 }
 
 void Drop(GSource*& source) {
@@ -91,11 +101,25 @@ gboolean WebChannel::OnFlushTurn(gpointer data) {
 
 gboolean WebChannel::OnReadable(gint, GIOCondition, gpointer data) {
   auto* self = static_cast<WebChannel*>(data);
-  g_source_set_ready_time(self->readSource_, -1);
+  // Setting the ready time wakes the main context even when it changes nothing.
+  if (self->readyNow_) {
+    g_source_set_ready_time(self->readSource_, -1);
+    self->readyNow_ = false;
+  }
+  const gint64 started = g_get_monotonic_time();
+  const int64_t startedCpu = ThreadCpuMicros();
+  const uint64_t deliveredBefore = self->delivered_;
   self->delivering_ = true;
   const bool open = self->ReadAndDeliver();
   self->delivering_ = false;
   self->Flush();
+  if (self->delivered_ != deliveredBefore) {
+    const gint64 took = g_get_monotonic_time() - started;
+    self->turns_.longestMicros = std::max<int64_t>(self->turns_.longestMicros, took);
+    self->turns_.longestCpuMicros =
+        std::max(self->turns_.longestCpuMicros, ThreadCpuMicros() - startedCpu);
+    ++self->turns_.turns;
+  }
   if (!open) {
     self->Close("the program closed the bridge's channel");
     return G_SOURCE_REMOVE;
@@ -113,7 +137,7 @@ bool WebChannel::ReadAndDeliver() {
     answers.clear();
     Frame frame;
     FrameReader::Status status = FrameReader::Status::kNeedMore;
-    while (delivered + answers.size() < kAnswersPerTurn &&
+    while (delivered + answers.size() < kAnswersPerTurn && answers.size() < kAnswersPerCheck &&
            (status = reader_.Next(frame)) == FrameReader::Status::kFrame) {
       if (frame.kind != FrameKind::kAnswer) return false;
       answers.push_back(frame);
@@ -125,6 +149,7 @@ bool WebChannel::ReadAndDeliver() {
       if (delivered >= kAnswersPerTurn || g_get_monotonic_time() >= turnEnd) {
         // What is left runs in the next turn, even when nothing more arrives.
         g_source_set_ready_time(readSource_, 0);
+        readyNow_ = true;
         return true;
       }
       continue;
@@ -159,6 +184,7 @@ bool WebChannel::DeliverRuns(const std::vector<Frame>& answers) {
     // A callback may have closed the page's road; the frames' views are gone with it then.
     if (fd_ < 0) return false;
     CountDelivered(end - first, bytes);
+    delivered_ += end - first;
     first = end;
   }
   return true;
@@ -231,6 +257,7 @@ void WebChannel::Close(const char* why) {
   close(ackFd_);
   fd_ = ackFd_ = -1;
   lost_ = true;
+  readyNow_ = false;
   out_.clear();
   outStart_ = 0;
   ackOut_.clear();

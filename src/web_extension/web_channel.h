@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "protocol/channel_frame.h"
+#include "web_extension/delivery_turns.h"
 
 namespace Orv::Adapter {
 
@@ -36,6 +37,7 @@ class WebChannel {
   // A cookie assignment goes the requests' road, so the program has it before it answers any
   // request the page makes after it.
   void SendCookie(std::string_view processId, std::string_view url, std::string_view assigned);
+  DeliveryTurns& Turns() { return turns_; }
 
  private:
   // Sends what was queued now or at the end of the turn.
@@ -66,12 +68,15 @@ class WebChannel {
   // Requests made after the first one of a turn go out together at the end of the turn.
   guint flushTurn_ = 0;
   bool delivering_ = false;
+  bool readyNow_ = false;  // the read source's ready time is set to run in the next turn
   bool lost_ = false;
   FrameReader reader_;
   std::string out_;
   size_t outStart_ = 0;
   uint32_t unackedAnswers_ = 0;
   uint64_t unackedBytes_ = 0;
+  DeliveryTurns turns_;
+  uint64_t delivered_ = 0;  // answers, ever
 };
 
 }  // namespace Orv::Adapter

@@ -42,6 +42,8 @@ class BridgeContext final : private Orv::Adapter::ProgramPort {
   void Release(Orv::Adapter::ScriptContext& document) {
     document.released = true;
     document.invoker = {};
+    document.batch = {};
+    document.batchState = {};
     app.ReleaseContext(document.id);
   }
 

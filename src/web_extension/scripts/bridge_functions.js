@@ -60,13 +60,18 @@
   };
   var invoke = function(callback, self, text) { return apply(callback, self, [text]); };
   invoke.handOver = handOver;
+  // The running batch's state: `changed` is set by the native side when the registry changes;
+  // `errors` gets a line for each call that threw.
+  var state = {changed: false, errors: ''};
+  invoke.state = state;
   // Runs the callback once for each text of the batch (`joined`, `lengths`), in order; stops
-  // after a call that changed the registry (`state.changed`), so the rest go by the registry
-  // again. What a call throws is added to `state.errors`, a line each. Gives the count of texts
-  // it ran.
-  invoke.batch = function(callback, self, joined, lengths, state) {
+  // after a call that changed the registry, so the rest go by the registry again. Gives the
+  // count of texts it ran, negated when a call threw (the lines are in state.errors).
+  invoke.batch = function(callback, self, joined, lengths) {
+    state.changed = false;
+    state.errors = '';
     var argument = [''];
-    return batch.cut(joined, lengths, function(piece) {
+    var count = batch.cut(joined, lengths, function(piece) {
       argument[0] = piece;
       try {
         apply(callback, self, argument);
@@ -75,6 +80,7 @@
       }
       return state.changed;
     });
+    return state.errors === '' ? count : -count;
   };
   return invoke;
 })
