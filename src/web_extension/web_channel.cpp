@@ -25,6 +25,10 @@ constexpr size_t kReadBytes = size_t{256} << 10;
 // The bounds the program's writers keep (adapter/response_flow.h): acknowledge well before.
 constexpr uint32_t kAckEveryAnswers = 256;
 constexpr uint64_t kAckEveryBytes = uint64_t{1} << 20;
+// And at the end of each turn that leaves at least this many answers unacknowledged: the
+// program's writers leave answers queued while this many are in flight, for the acknowledgement
+// to send them together, so every answer the page ran must be acknowledged before it waits.
+constexpr uint32_t kAckAtTurnEnd = 32;
 // The priority the engine's own main-loop work runs at (its run-loop dispatcher and timers):
 // equal turns with it, so neither a flood of answers nor the page's own work starves the other.
 constexpr int kEnginePriority = G_PRIORITY_HIGH_IDLE;
@@ -112,6 +116,7 @@ gboolean WebChannel::OnReadable(gint, GIOCondition, gpointer data) {
   self->delivering_ = true;
   const bool open = self->ReadAndDeliver();
   self->delivering_ = false;
+  if (self->unackedAnswers_ >= kAckAtTurnEnd) self->AckDelivered();
   self->Flush();
   if (self->delivered_ != deliveredBefore) {
     const gint64 took = g_get_monotonic_time() - started;
@@ -194,6 +199,10 @@ void WebChannel::CountDelivered(size_t answers, size_t bytes) {
   unackedAnswers_ += static_cast<uint32_t>(answers);
   unackedBytes_ += bytes;
   if (unackedAnswers_ < kAckEveryAnswers && unackedBytes_ < kAckEveryBytes) return;
+  AckDelivered();
+}
+
+void WebChannel::AckDelivered() {
   AppendAck(ackOut_, unackedAnswers_, unackedBytes_);
   unackedAnswers_ = 0;
   unackedBytes_ = 0;

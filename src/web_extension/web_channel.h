@@ -51,6 +51,8 @@ class WebChannel {
   // False when a callback closed the channel.
   bool DeliverRuns(const std::vector<Frame>& answers);
   void CountDelivered(size_t answers, size_t bytes);
+  // Queues the acknowledgement of every answer delivered so far.
+  void AckDelivered();
   void Flush();
   // Writes what `out` holds from `start` on; false when the socket broke. Leaves `source` watching
   // for room when the socket is full.
