@@ -5,7 +5,10 @@
 //   benchPingPong(n, done)        n bare messages to the program, one after another, each waiting
 //                                 for the engine's reply; done(text) gets the round trips in us,
 //                                 comma-separated;
-//   benchPingBurst(n, done)       n bare messages at once; done(ms) when every reply is back.
+//   benchPingBurst(n, done)       n bare messages at once; done(ms) when every reply is back;
+//   benchDeliveryTurn()           the longest main-loop turn the program's extension spent
+//                                 delivering answers since the last call, in ms (its own timing);
+//   benchDeliveryTurnCpu()        the most processor time one of those turns took, in ms.
 // The program handles no "BenchPing", so its engine answers each one itself: the floor under
 // the bridge, between the same web process and the same UI process, with nothing of ours in
 // between.
@@ -13,9 +16,27 @@
 
 #include <string>
 
+#include "web_extension/delivery_turns.h"
+
 namespace {
 
 constexpr char kPingMessage[] = "BenchPing";
+
+WebKitWebExtension* g_extension = nullptr;
+double turn_cpu_ms = -1;  // of the turn figures last read
+
+double LongestDeliveryTurnCpu() { return turn_cpu_ms; }
+
+double LongestDeliveryTurn() {
+  auto* turns = static_cast<Orv::Adapter::DeliveryTurns*>(
+      g_object_get_data(G_OBJECT(g_extension), Orv::Adapter::kDeliveryTurnsKey));
+  if (turns == nullptr) return -1;
+  const double ms = static_cast<double>(turns->longestMicros) / 1000.0;
+  turn_cpu_ms = static_cast<double>(turns->longestCpuMicros) / 1000.0;
+  turns->longestMicros = 0;
+  turns->longestCpuMicros = 0;
+  return ms;
+}
 
 double Now() { return static_cast<double>(g_get_monotonic_time()) / 1000.0; }
 
@@ -97,6 +118,16 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
                                            G_TYPE_DOUBLE, 0);
   jsc_context_set_value(context, "benchClock", clock);
   g_object_unref(clock);
+  JSCValue* turn =
+      jsc_value_new_function(context, "benchDeliveryTurn", G_CALLBACK(LongestDeliveryTurn), nullptr,
+                             nullptr, G_TYPE_DOUBLE, 0);
+  jsc_context_set_value(context, "benchDeliveryTurn", turn);
+  g_object_unref(turn);
+  JSCValue* turnCpu =
+      jsc_value_new_function(context, "benchDeliveryTurnCpu", G_CALLBACK(LongestDeliveryTurnCpu),
+                             nullptr, nullptr, G_TYPE_DOUBLE, 0);
+  jsc_context_set_value(context, "benchDeliveryTurnCpu", turnCpu);
+  g_object_unref(turnCpu);
   Install(context, "benchPingPong", G_CALLBACK(PingPong), page);
   Install(context, "benchPingBurst", G_CALLBACK(PingBurst), page);
   g_object_unref(context);
@@ -104,7 +135,8 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*) {
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  g_extension = extension;
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(OnWindowObjectCleared), nullptr);
 }

@@ -10,6 +10,12 @@ namespace bridge_bench {
 
 inline const std::string kPage = std::string(R"HTML(<html><body><script>
 var now = typeof benchClock === 'function' ? benchClock : performance.now.bind(performance);
+// The longest delivery turn since the last call, by the clock and on the processor (ms).
+function turn() {
+  if (typeof benchDeliveryTurn !== 'function') return '-1 turn_cpu_ms=-1';
+  var wall = benchDeliveryTurn();
+  return wall.toFixed(2) + ' turn_cpu_ms=' + benchDeliveryTurnCpu().toFixed(2);
+}
 function report(name, value) { console.log('BENCH ' + name + ' ' + value); }
 )HTML") + bridge_pages::kAskScript +
                                  R"HTML(
@@ -81,6 +87,7 @@ async function longestStall(work) {
     cef.message.setMessageCallback('b' + i, function() { if (--left === 0) burstDone(); });
   }
   var burstDone;
+  turn();
   var burstStall = await longestStall(function() {
     return new Promise(function(resolve) {
       burstDone = resolve;
@@ -88,11 +95,13 @@ async function longestStall(work) {
       for (var i = 0; i < n; i++) cef.message.sendMessage('b' + i, 'echo', 'echo', args);
     });
   });
-  report('burst', 'ms=' + (now() - b0).toFixed(1) + ' stall_ms=' + burstStall[1].toFixed(2));
+  report('burst', 'ms=' + (now() - b0).toFixed(1) + ' stall_ms=' + burstStall[1].toFixed(2) +
+         ' turn_ms=' + turn());
   var bareBurst = await new Promise(function(resolve) { benchPingBurst(n, resolve); });
   report('bareburst', 'ms=' + bareBurst.toFixed(1));
 
   var pushes = 1000000, seen = 0, wrong = 0, p0 = 0;
+  turn();
   var pushStall = await longestStall(function() {
     return new Promise(function(resolve) {
       cef.message.setMessageCallback('push', function(t) {
@@ -105,7 +114,8 @@ async function longestStall(work) {
   });
   var pushMs = now() - p0;
   report('push', 'delivered=' + seen + ' wrong=' + wrong + ' per_s=' +
-         Math.round((pushes - 1) / pushMs * 1000) + ' stall_ms=' + pushStall[1].toFixed(2));
+         Math.round((pushes - 1) / pushMs * 1000) + ' stall_ms=' + pushStall[1].toFixed(2) +
+         ' turn_ms=' + turn());
 
   var g0 = now();
   var big = await ask('big', 'flood', 'big', String(16 * 1024 * 1024));
@@ -115,6 +125,7 @@ async function longestStall(work) {
   // program's memory after each round.
   for (var round = 1; round <= 4; round++) {
     var million = 1000000, sent = 0, answered = 0;
+    turn();
     var loop = await longestStall(function() {
       return new Promise(function(resolve) {
         cef.message.setMessageCallback('loop', function() {
@@ -125,7 +136,8 @@ async function longestStall(work) {
       });
     });
     cef.message.removeMessageCallback('loop');
-    report('round' + round, 'answered=' + loop[0] + ' stall_ms=' + loop[1].toFixed(2));
+    report('round' + round, 'answered=' + loop[0] + ' stall_ms=' + loop[1].toFixed(2) +
+           ' turn_ms=' + turn());
     await new Promise(function(r) { setTimeout(r, 1000); });
   }
   report('done', 'yes');

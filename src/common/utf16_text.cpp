@@ -60,8 +60,17 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
 
 std::string Utf16ToUtf8(std::u16string_view utf16) {
   std::string out;
-  out.reserve(utf16.size());
-  for (size_t i = 0; i < utf16.size(); ++i) {
+  // ASCII, the common case, in blocks of eight units without the general writer.
+  out.resize(utf16.size());
+  size_t i = 0;
+  for (; i + 8 <= utf16.size(); i += 8) {
+    char16_t any = 0;
+    for (size_t k = 0; k < 8; ++k) any |= utf16[i + k];
+    if (any >= 0x80) break;
+    for (size_t k = 0; k < 8; ++k) out[i + k] = static_cast<char>(utf16[i + k]);
+  }
+  out.resize(i);
+  for (; i < utf16.size(); ++i) {
     const char16_t unit = utf16[i];
     if (unit < 0x80) {
       out.push_back(static_cast<char>(unit));

@@ -1,26 +1,20 @@
 #include "web_extension/bridge_script.h"
 
-#include <array>
 #include <vector>
 
 #include "web_extension/client_app.h"
 #include "web_extension/client_app_extension_handler.h"
 #include "web_extension/scripts/bridge_functions.js.h"
 #include "web_extension/scripts/bridge_globals.js.h"
+#include "web_extension/scripts/text_batch.js.h"
 
 namespace Orv::Adapter {
 namespace {
 
 constexpr char kSourceUri[] = "marovane://bridge";
 
-constexpr std::array<const char*, 11> kNatives = {
-    "sendMessage",      "setMessageCallback",    "openFile",
-    "openFileCallback", "removeMessageCallback", "createGuid",
-    "getExePath",       "getAppConfig",          "getHomeUrl",
-    "setRpkPwd",        "sendRequests"};
-
 struct NativeBinding {
-  const char* name;
+  const Native* native;
   std::shared_ptr<ScriptContext> script;
   ClientAppExtensionHandler* handler;
 };
@@ -36,7 +30,8 @@ JSCValue* RunNative(GPtrArray* arguments, gpointer data) {
     }
   }
   JsValueRef retval;
-  binding->handler->Execute(binding->name, NativeCall{*binding->script, context, values}, retval);
+  binding->handler->Execute(*binding->native, NativeCall{*binding->script, context, values},
+                            retval);
   if (!retval) return jsc_value_new_undefined(context);
   return JSC_VALUE(g_object_ref(retval.get()));
 }
@@ -59,22 +54,26 @@ void InstallBridge(JSCContext* context, const std::shared_ptr<ScriptContext>& sc
                    ClientAppExtensionHandler& handler) {
   Evaluate(context, kBridgeGlobalsJs);
   const JsValueRef install = Evaluate(context, kBridgeFunctionsJs);
-  if (!install || !jsc_value_is_function(install.get())) return;
-  GPtrArray* natives = g_ptr_array_new_with_free_func(g_object_unref);
-  for (const char* name : kNatives) {
-    g_ptr_array_add(natives,
-                    jsc_value_new_function_variadic(context, name, G_CALLBACK(RunNative),
-                                                    new NativeBinding{name, script, &handler},
-                                                    FreeBinding, JSC_TYPE_VALUE));
+  const JsValueRef batch = Evaluate(context, kTextBatchJs);
+  if (!install || !jsc_value_is_function(install.get()) || !batch) return;
+  // Reachable only from the bridge's functions, which keep it in their closure.
+  const JsValueRef natives = JsValueRef::Adopt(jsc_value_new_object(context, nullptr, nullptr));
+  for (const Native& native : Natives()) {
+    const JsValueRef function = JsValueRef::Adopt(jsc_value_new_function_variadic(
+        context, native.name, G_CALLBACK(RunNative), new NativeBinding{&native, script, &handler},
+        FreeBinding, JSC_TYPE_VALUE));
+    jsc_value_object_set_property(natives.get(), native.name, function.get());
   }
-  JsValueRef invoker = JsValueRef::Adopt(jsc_value_function_callv(
-      install.get(), natives->len, reinterpret_cast<JSCValue**>(natives->pdata)));
-  g_ptr_array_unref(natives);
+  JsValueRef invoker = JsValueRef::Adopt(jsc_value_function_call(
+      install.get(), JSC_TYPE_VALUE, natives.get(), JSC_TYPE_VALUE, batch.get(), G_TYPE_NONE));
   if (jsc_context_get_exception(context) != nullptr) {
     LogAndClearException(context, "the bridge's installation");
     return;
   }
-  if (invoker && jsc_value_is_function(invoker.get())) script->invoker = std::move(invoker);
+  if (!invoker || !jsc_value_is_function(invoker.get())) return;
+  script->batch = JsValueRef::Adopt(jsc_value_object_get_property(invoker.get(), "batch"));
+  script->batchState = JsValueRef::Adopt(jsc_value_object_get_property(invoker.get(), "state"));
+  script->invoker = std::move(invoker);
 }
 
 }  // namespace Orv::Adapter

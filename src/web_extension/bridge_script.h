@@ -1,9 +1,9 @@
 #pragma once
 // Puts the page bridge into a document: the global `cef` with `cef.message` (ten functions) and
-// `cef.fs`. Each of the ten functions calls a native of the same name that lives only in its
-// closure, passing its own parameters by position, so the natives are reachable only through
-// them; but sendMessage queues its request, and the queue goes to the native sendRequests once
-// the script task ends. Web process main thread only.
+// `cef.fs`. Each of the ten functions calls the native of the same name (every native of the
+// table Natives(), in an object that lives only in their closure, so the natives are reachable
+// only through them); but sendMessage queues its request, and the queue goes to the native
+// sendRequests once the script task ends. Web process main thread only.
 #include <memory>
 
 #include <jsc/jsc.h>

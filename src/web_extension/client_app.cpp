@@ -5,6 +5,7 @@
 
 #include "platform/logging.h"
 #include "protocol/process_messages.h"
+#include "web_extension/text_batch.h"
 
 namespace Orv::Adapter {
 namespace {
@@ -90,61 +91,45 @@ void ClientApp::DeliverAnswers(std::string_view uid, const std::vector<std::stri
 size_t ClientApp::RunBatch(const MessageCallback& record,
                            const std::vector<std::string_view>& results, size_t first) {
   if (!record.invoker || !record.function) return results.size() - first;
-  // One text and the UTF-16 length of each piece; anything not UTF-8 goes alone.
-  std::string joined;
-  std::string lengths;
-  for (size_t i = first; i < results.size(); ++i) {
-    const std::string_view text = results[i];
-    if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) break;
-    size_t units = 0;
-    for (const char c : text) {
-      const auto byte = static_cast<unsigned char>(c);
-      units += (byte & 0xC0) != 0x80;
-      units += byte >= 0xF0;
-    }
-    joined.append(text);
-    if (!lengths.empty()) lengths += ',';
-    lengths += std::to_string(units);
+  // Anything not UTF-8 goes alone.
+  TextBatchWriter spare;
+  TextBatchWriter& batch = batchWriterBusy_ ? spare : batchWriter_;
+  batch.Clear();
+  for (size_t i = first; i < results.size() && batch.Add(results[i]); ++i) {
   }
-  if (lengths.empty() || lengths.find(',') == std::string::npos) {
+  const size_t count = batch.count();
+  if (count < 2 || !record.batch || !record.batchState) {
     RunCallback(record, results[first]);
     return 1;
   }
-  JSCContext* context = jsc_value_get_context(record.invoker.get());
-  const JsValueRef batch =
-      JsValueRef::Adopt(jsc_value_object_get_property(record.invoker.get(), "batch"));
-  if (!batch || !jsc_value_is_function(batch.get())) {
-    RunCallback(record, results[first]);
-    return 1;
-  }
-  GBytes* bytes = g_bytes_new(joined.data(), joined.size());
+  const bool mine = &batch == &batchWriter_;
+  batchWriterBusy_ = true;
+  JSCContext* context = jsc_value_get_context(record.batch.get());
+  // The script copies the bytes.
+  GBytes* bytes = g_bytes_new_static(batch.texts().data(), batch.texts().size());
   const JsValueRef text = JsValueRef::Adopt(jsc_value_new_string_from_bytes(context, bytes));
   g_bytes_unref(bytes);
-  const JsValueRef state = JsValueRef::Adopt(jsc_value_new_object(context, nullptr, nullptr));
-  const JsValueRef no = JsValueRef::Adopt(jsc_value_new_boolean(context, FALSE));
-  const JsValueRef none = JsValueRef::Adopt(jsc_value_new_string(context, ""));
-  jsc_value_object_set_property(state.get(), "changed", no.get());
-  jsc_value_object_set_property(state.get(), "errors", none.get());
-  batchState_ = state.get();
+  batchState_ = record.batchState.get();
   const JsValueRef ran = JsValueRef::Adopt(
-      jsc_value_function_call(batch.get(), JSC_TYPE_VALUE, record.function.get(), JSC_TYPE_VALUE,
-                              record.object.get(), JSC_TYPE_VALUE, text.get(), G_TYPE_STRING,
-                              lengths.c_str(), JSC_TYPE_VALUE, state.get(), G_TYPE_NONE));
+      jsc_value_function_call(record.batch.get(), JSC_TYPE_VALUE, record.function.get(),
+                              JSC_TYPE_VALUE, record.object.get(), JSC_TYPE_VALUE, text.get(),
+                              G_TYPE_STRING, batch.lengths().c_str(), G_TYPE_NONE));
   batchState_ = nullptr;
-  const size_t count = static_cast<size_t>(std::count(lengths.begin(), lengths.end(), ',')) + 1;
+  if (mine) batchWriterBusy_ = false;
   if (jsc_context_get_exception(context) != nullptr) {
     LogAndClearException(context, "a batch of message callbacks");
     return count;
   }
-  const JsValueRef errors = JsValueRef::Adopt(jsc_value_object_get_property(state.get(), "errors"));
-  if (errors && jsc_value_is_string(errors.get())) {
-    gchar* lines = jsc_value_to_string(errors.get());
-    if (lines && *lines) {
-      LOG_AT_POSITION(kLogSource, 360, WARNING) << "a message callback threw: " << lines;
-    }
+  int32_t done = ran && jsc_value_is_number(ran.get()) ? jsc_value_to_int32(ran.get()) : 0;
+  if (done < 0) {
+    done = -done;
+    const JsValueRef errors =
+        JsValueRef::Adopt(jsc_value_object_get_property(record.batchState.get(), "errors"));
+    gchar* lines = errors ? jsc_value_to_string(errors.get()) : nullptr;
+    LOG_AT_POSITION(kLogSource, 360, WARNING)
+        << "a message callback threw: " << (lines ? lines : "");
     g_free(lines);
   }
-  const int32_t done = ran && jsc_value_is_number(ran.get()) ? jsc_value_to_int32(ran.get()) : 0;
   return std::clamp<size_t>(static_cast<size_t>(std::max(done, 1)), 1, count);
 }
 
@@ -160,7 +145,7 @@ void LogAndClearException(JSCContext* context, const char* where) {
 bool RunCallback(const ClientApp::MessageCallback& record, std::string_view text) {
   if (!record.invoker || !record.function) return false;
   JSCContext* context = jsc_value_get_context(record.invoker.get());
-  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  GBytes* bytes = g_bytes_new_static(text.data(), text.size());  // the script copies them
   const JsValueRef argument = JsValueRef::Adopt(jsc_value_new_string_from_bytes(context, bytes));
   g_bytes_unref(bytes);
   const JsValueRef returned = JsValueRef::Adopt(jsc_value_function_call(

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "web_extension/js_value_ref.h"
+#include "web_extension/text_batch.h"
 
 namespace Orv::Adapter {
 
@@ -27,6 +28,8 @@ class ClientApp {
     uint64_t contextId = 0;  // the registering document
     JsValueRef invoker;      // (function, this, text) -> function.call(this, text), made before
                              // the document's own scripts ran
+    JsValueRef batch;        // (function, this, texts, lengths) runs the function for each text
+    JsValueRef batchState;   // the running batch's state, of the same document
     JsValueRef object;       // `this` of the callback: the document's global object
     JsValueRef function;     // whatever the page passed
   };
@@ -65,6 +68,8 @@ class ClientApp {
   std::string appConfig_;
   std::map<std::string, MessageCallback, std::less<>> callbacks_;
   JSCValue* batchState_ = nullptr;  // the running batch's state object
+  TextBatchWriter batchWriter_;     // its space kept for the next batch
+  bool batchWriterBusy_ = false;
 };
 
 // Runs `record`'s function with `text` as its only argument; true when it returned true.

@@ -4,8 +4,6 @@
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include <cstring>
-
 #include "platform/logging.h"
 #include "protocol/process_messages.h"
 #include "web_extension/bridge_script.h"
@@ -30,13 +28,11 @@ PageBridge::PageBridge(WebKitWebExtension* extension, const std::string& program
                        const std::string& startupConfig, const std::string& homeUrl)
     : extension_(extension),
       app_(startupConfig),
-      handler_(app_, programFolder, homeUrl,
-               [this](uint64_t pageId, const char* name, const std::vector<std::string>& items) {
-                 SendToProgram(pageId, name, items);
-               }),
+      handler_(app_, programFolder, homeUrl, *this),
       channel_(&PageBridge::DeliverAnswers),
       processToken_(NewToken()) {
   g_bridge = this;
+  if (extension_) g_object_set_data(G_OBJECT(extension_), kDeliveryTurnsKey, &channel_.Turns());
 }
 
 void PageBridge::Release(ScriptContext& script) {
@@ -45,6 +41,8 @@ void PageBridge::Release(ScriptContext& script) {
   handler_.HandOverQueuedRequests(script);
   script.released = true;
   script.invoker = {};
+  script.batch = {};
+  script.batchState = {};
   app_.ReleaseContext(script.id);
 }
 
@@ -151,18 +149,25 @@ void PageBridge::SendCookie(uint64_t pageId, const std::string& processId, const
   channel_.SendCookie(processId, url, assigned);
 }
 
-void PageBridge::SendToProgram(uint64_t pageId, const char* name,
-                               const std::vector<std::string>& items) {
-  if (std::strcmp(name, kRequestMessage) == 0) {
-    AskAgainIfLost(pageId);
-    channel_.SendRequest(ItemOrEmpty(items, 0), ItemOrEmpty(items, 1), ItemOrEmpty(items, 2),
-                         ItemOrEmpty(items, 3));
-    return;
-  }
+void PageBridge::SendRequest(uint64_t pageId, const PageRequest& request) {
+  AskAgainIfLost(pageId);
+  channel_.SendRequest(request.uid, request.pluginKey, request.actionKey, request.args);
+}
+
+void PageBridge::SendOpenFile(uint64_t pageId, std::string_view uid) {
+  SendToView(pageId, kOpenFileMessage, uid);
+}
+
+void PageBridge::SendRpkPwd(uint64_t pageId, std::string_view key) {
+  SendToView(pageId, kSetRpkPwdMessage, key);
+}
+
+void PageBridge::SendToView(uint64_t pageId, const char* name, std::string_view item) {
   WebKitWebPage* page = webkit_web_extension_get_page(extension_, pageId);
   if (page == nullptr) return;
   webkit_web_page_send_message_to_view(
-      page, webkit_user_message_new(name, StringListToVariant(items)), nullptr, nullptr, nullptr);
+      page, webkit_user_message_new(name, StringListToVariant({std::string(item)})), nullptr,
+      nullptr, nullptr);
 }
 
 }  // namespace Orv::Adapter

@@ -23,7 +23,7 @@ typedef struct _GAsyncResult GAsyncResult;
 
 namespace Orv::Adapter {
 
-class PageBridge {
+class PageBridge final : private ProgramPort {
  public:
   // `homeUrl` as the program handed it over (UTF-8).
   PageBridge(WebKitWebExtension* extension, const std::string& programFolder,
@@ -48,7 +48,11 @@ class PageBridge {
   void ReleasePage(uint64_t pageId);
   void AskForChannel(WebKitWebPage* page);
   void AskAgainIfLost(uint64_t pageId);
-  void SendToProgram(uint64_t pageId, const char* name, const std::vector<std::string>& items);
+  void SendRequest(uint64_t pageId, const PageRequest& request) override;
+  void SendOpenFile(uint64_t pageId, std::string_view uid) override;
+  void SendRpkPwd(uint64_t pageId, std::string_view key) override;
+  // A user message of one text to the program, for the page's view.
+  void SendToView(uint64_t pageId, const char* name, std::string_view item);
 
   WebKitWebExtension* extension_;
   ClientApp app_;

@@ -16,8 +16,10 @@ struct ScriptContext {
   // Runs a callback with a given `this`; made before the document's scripts ran, so a page
   // that replaces Reflect.apply or Function.prototype.call changes nothing here. Dropped on
   // release, which also lets the document's objects go.
-  // Its `queue` holds the requests the document's script has not handed over yet.
+  // Its `handOver()` sends the requests the document's script has not handed over yet.
   JsValueRef invoker;
+  JsValueRef batch;       // the invoker's `batch`: runs a callback for each text of a batch
+  JsValueRef batchState;  // the invoker's `state`: how the running batch stands
 };
 
 }  // namespace Orv::Adapter

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -23,10 +25,16 @@ using Channel::FrameKind;
 // most this many, for at most this long.
 constexpr size_t kAnswersPerTurn = 1024;
 constexpr gint64 kTurnMicros = 2000;
+// The clock is read after each run of at most this many answers.
+constexpr size_t kAnswersPerCheck = 128;
 constexpr size_t kReadBytes = size_t{256} << 10;
 // The bounds the program's writers keep (channel/answer_queue.h): acknowledge well before.
 constexpr uint32_t kAckEveryAnswers = 256;
 constexpr uint64_t kAckEveryBytes = uint64_t{1} << 20;
+// And at the end of each turn that leaves at least this many answers unacknowledged: the
+// program's writers leave answers queued while this many are in flight, for the acknowledgement
+// to send them together, so every answer the page ran must be acknowledged before it waits.
+constexpr uint32_t kAckAtTurnEnd = 32;
 // The priority the engine's own main-loop work runs at (its run-loop dispatcher and timers):
 // equal turns with it, so neither a flood of answers nor the page's own work starves the other.
 constexpr int kEnginePriority = G_PRIORITY_HIGH_IDLE;
@@ -38,6 +46,12 @@ GSource* WatchFd(int fd, GIOCondition condition, GUnixFDSourceFunc callback, gpo
   g_source_set_priority(source, kEnginePriority);
   g_source_attach(source, nullptr);
   return source;
+}
+
+int64_t ThreadCpuMicros() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
 }
 
 void Drop(GSource*& source) {
@@ -97,11 +111,26 @@ gboolean WebChannel::OnFlushTurn(gpointer data) {
 
 gboolean WebChannel::OnReadable(gint, GIOCondition, gpointer data) {
   auto* self = static_cast<WebChannel*>(data);
-  g_source_set_ready_time(self->readSource_, -1);
+  // Setting the ready time wakes the main context even when it changes nothing.
+  if (self->readyNow_) {
+    g_source_set_ready_time(self->readSource_, -1);
+    self->readyNow_ = false;
+  }
+  const gint64 started = g_get_monotonic_time();
+  const int64_t startedCpu = ThreadCpuMicros();
+  const uint64_t deliveredBefore = self->delivered_;
   self->delivering_ = true;
   const bool open = self->ReadAndDeliver();
   self->delivering_ = false;
+  if (self->unackedAnswers_ >= kAckAtTurnEnd) self->AckDelivered();
   self->Flush();
+  if (self->delivered_ != deliveredBefore) {
+    const gint64 took = g_get_monotonic_time() - started;
+    self->turns_.longestMicros = std::max<int64_t>(self->turns_.longestMicros, took);
+    self->turns_.longestCpuMicros =
+        std::max(self->turns_.longestCpuMicros, ThreadCpuMicros() - startedCpu);
+    ++self->turns_.turns;
+  }
   if (!open) {
     self->Close("the program closed the bridge's channel");
     return G_SOURCE_REMOVE;
@@ -119,7 +148,7 @@ bool WebChannel::ReadAndDeliver() {
     answers.clear();
     Frame frame;
     FrameReader::Status status = FrameReader::Status::kNeedMore;
-    while (delivered + answers.size() < kAnswersPerTurn &&
+    while (delivered + answers.size() < kAnswersPerTurn && answers.size() < kAnswersPerCheck &&
            (status = reader_.Next(frame)) == FrameReader::Status::kFrame) {
       if (frame.kind != FrameKind::kAnswer) return false;
       answers.push_back(frame);
@@ -131,6 +160,7 @@ bool WebChannel::ReadAndDeliver() {
       if (delivered >= kAnswersPerTurn || g_get_monotonic_time() >= turnEnd) {
         // What is left runs in the next turn, even when nothing more arrives.
         g_source_set_ready_time(readSource_, 0);
+        readyNow_ = true;
         return true;
       }
       continue;
@@ -165,6 +195,7 @@ bool WebChannel::DeliverRuns(const std::vector<Frame>& answers) {
     // A callback may have closed the page's road; the frames' views are gone with it then.
     if (fd_ < 0) return false;
     CountDelivered(end - first, bytes);
+    delivered_ += end - first;
     first = end;
   }
   return true;
@@ -174,6 +205,10 @@ void WebChannel::CountDelivered(size_t answers, size_t bytes) {
   unackedAnswers_ += static_cast<uint32_t>(answers);
   unackedBytes_ += bytes;
   if (unackedAnswers_ < kAckEveryAnswers && unackedBytes_ < kAckEveryBytes) return;
+  AckDelivered();
+}
+
+void WebChannel::AckDelivered() {
   AppendAck(ackOut_, unackedAnswers_, unackedBytes_);
   unackedAnswers_ = 0;
   unackedBytes_ = 0;
@@ -237,6 +272,7 @@ void WebChannel::Close(const char* why) {
   close(ackFd_);
   fd_ = ackFd_ = -1;
   lost_ = true;
+  readyNow_ = false;
   out_.clear();
   outStart_ = 0;
   ackOut_.clear();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "channel/frame.h"
+#include "web_extension/delivery_turns.h"
 
 namespace Orv::Adapter {
 
@@ -39,6 +40,7 @@ class WebChannel {
   // A cookie assignment goes the requests' way, so the program has it before it answers any
   // request the page makes after it.
   void SendCookie(std::string_view processId, std::string_view url, std::string_view assigned);
+  DeliveryTurns& Turns() { return turns_; }
 
  private:
   // Sends what was queued now or at the end of the turn.
@@ -52,6 +54,8 @@ class WebChannel {
   // False when a callback closed the channel.
   bool DeliverRuns(const std::vector<Frame>& answers);
   void CountDelivered(size_t answers, size_t bytes);
+  // Queues the acknowledgement of every answer delivered so far.
+  void AckDelivered();
   void Flush();
   // Writes what `out` holds from `start` on; false when the socket broke. Leaves `source` watching
   // for room when the socket is full.
@@ -69,12 +73,15 @@ class WebChannel {
   // Requests made after the first one of a turn go out together at the end of the turn.
   guint flushTurn_ = 0;
   bool delivering_ = false;
+  bool readyNow_ = false;  // the read source's ready time is set to run in the next turn
   bool lost_ = false;
   FrameReader reader_;
   std::string out_;
   size_t outStart_ = 0;
   uint32_t unackedAnswers_ = 0;
   uint64_t unackedBytes_ = 0;
+  DeliveryTurns turns_;
+  uint64_t delivered_ = 0;  // answers, ever
 };
 
 }  // namespace Orv::Adapter

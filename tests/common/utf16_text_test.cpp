@@ -21,6 +21,12 @@ TEST(Utf16TextTest, WellFormedTextRoundTrips) {
       {u"\u00e9\u4e2d", "\xC3\xA9\xE4\xB8\xAD"},
       {u"\U0001F600", "\xF0\x9F\x98\x80"},
       {std::u16string(u"x\0y", 3), std::string("x\0y", 3)},
+      // Long ASCII runs around other characters, across blocks of eight units.
+      {u"abcdefgh12345678\u00e9abcdefghijklmnop\U0001F600xyzxyzxy",
+       "abcdefgh12345678\xC3\xA9"
+       "abcdefghijklmnop\xF0\x9F\x98\x80"
+       "xyzxyzxy"},
+      {u"1234567\u00e9", "1234567\xC3\xA9"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8);

@@ -7,6 +7,7 @@
 
 #include <jsc/jsc.h>
 
+#include "protocol/process_messages.h"
 #include "web_extension/bridge_script.h"
 #include "web_extension/client_app.h"
 #include "web_extension/client_app_extension_handler.h"
@@ -18,14 +19,10 @@ struct SentMessage {
   bool operator==(const SentMessage&) const = default;
 };
 
-class BridgeContext {
+class BridgeContext final : private Orv::Adapter::ProgramPort {
  public:
   explicit BridgeContext(const std::string& programFolder = "", const std::string& appConfig = "{}")
-      : app(appConfig),
-        handler(app, programFolder, "http://home/",
-                [this](uint64_t page, const char* name, const std::vector<std::string>& items) {
-                  sent.push_back({page, name, items});
-                }) {
+      : app(appConfig), handler(app, programFolder, "http://home/", *this) {
     context = jsc_context_new();
     script = NewDocument(context);
   }
@@ -45,6 +42,8 @@ class BridgeContext {
   void Release(Orv::Adapter::ScriptContext& document) {
     document.released = true;
     document.invoker = {};
+    document.batch = {};
+    document.batchState = {};
     app.ReleaseContext(document.id);
   }
 
@@ -71,6 +70,19 @@ class BridgeContext {
 
   bool Respond(const std::string& uid, const std::string& result) {
     return app.OnProcessMessageReceived("Response", {uid, result});
+  }
+
+  void SendRequest(uint64_t page, const Orv::Adapter::PageRequest& request) override {
+    sent.push_back({page,
+                    Orv::Adapter::kRequestMessage,
+                    {std::string(request.uid), std::string(request.pluginKey),
+                     std::string(request.actionKey), std::string(request.args)}});
+  }
+  void SendOpenFile(uint64_t page, std::string_view uid) override {
+    sent.push_back({page, Orv::Adapter::kOpenFileMessage, {std::string(uid)}});
+  }
+  void SendRpkPwd(uint64_t page, std::string_view key) override {
+    sent.push_back({page, Orv::Adapter::kSetRpkPwdMessage, {std::string(key)}});
   }
 
   Orv::Adapter::ClientApp app;
