@@ -148,6 +148,13 @@ WebKitWebContext* CreateWebContext(const platform::ProgramLayout& layout,
 WebKitSettings* BrowserSettings() { return g_settings; }
 WebKitUserContentManager* ContentManager() { return g_contentManager; }
 
+WebKitWebsitePolicies* WebsitePolicies() {
+  // The engine's default lets media start only without sound.
+  static WebKitWebsitePolicies* const policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  return policies;
+}
+
 std::string StartUri(const std::string& url) {
   if (!url.empty() && url.front() == '/') {
     // A file name is the locale's bytes as they lie on disk: escaped as they are.
