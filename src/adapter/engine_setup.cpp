@@ -123,6 +123,10 @@ void AllowOrvaMedia() {
   const char* before = g_getenv(kAllowed);
   std::string allowed = before && *before ? std::string(before) + ",orva" : "orva";
   g_setenv(kAllowed, allowed.c_str(), TRUE);
+  // The engine's switches for its adaptive-streaming demuxers, which would fetch each segment
+  // through a source of its own, an "orva" one included, for a playlist of any origin.
+  g_unsetenv("WEBKIT_GST_ENABLE_HLS_SUPPORT");
+  g_unsetenv("WEBKIT_GST_ENABLE_DASH_SUPPORT");
 }
 
 WebKitWebContext* CreateWebContext(const platform::ProgramLayout& layout,
