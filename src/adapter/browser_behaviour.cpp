@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "adapter/app_entry.h"
 #include "adapter/client_handler.h"
 #include "adapter/dev_tools.h"
 #include "adapter/download_handler.h"
@@ -16,6 +17,7 @@ void AddBrowserBehaviour(ClientHandler& handler, WebKitWebView* browser) {
     if (WebKitWebView* main = handler.GetMainBrowser()) ShowDevTools(handler, main);
   });
   WatchDownloads(webkit_web_view_get_context(browser), handler.mainWindow);
+  WatchAppEntry(browser);  // before the load errors: a redirect it takes over is no error
   WatchLoadErrors(browser, handler.errorPage);
   JSDialogHandler().Watch(browser);
 }

@@ -99,9 +99,9 @@ void ClientHandler::Watch(WebKitWebView* view) {
 void ClientHandler::CreateMainBrowser(GtkContainer* host, WebKitWebContext* context,
                                       const std::string& uri) {
   if (mainBrowser_) return;
-  mainBrowser_ =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
-                                   settings_, "user-content-manager", contentManager_, nullptr));
+  mainBrowser_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings_, "user-content-manager",
+      contentManager_, "website-policies", WebsitePolicies(), nullptr));
   g_object_ref_sink(mainBrowser_);
   Watch(mainBrowser_);
   gtk_container_add(host, GTK_WIDGET(mainBrowser_));
@@ -126,9 +126,9 @@ void ClientHandler::BecomeMainBrowser(WebKitWebView* view) {
 
 WebKitWebView* ClientHandler::CreatePopup(WebKitWebView* opener) {
   // A related view shares the opener's web process, so the main page's answers reach it too.
-  auto* popup =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "settings",
-                                   settings_, "user-content-manager", contentManager_, nullptr));
+  auto* popup = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "settings", settings_, "user-content-manager",
+      contentManager_, "website-policies", WebsitePolicies(), nullptr));
   g_object_ref_sink(popup);
   // With the main browser gone, the next browser made takes its place.
   if (mainBrowser_ == nullptr) {

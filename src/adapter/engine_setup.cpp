@@ -123,6 +123,10 @@ void AllowOrvaMedia() {
   const char* before = g_getenv(kAllowed);
   std::string allowed = before && *before ? std::string(before) + ",orva" : "orva";
   g_setenv(kAllowed, allowed.c_str(), TRUE);
+  // The engine's switches for its adaptive-streaming demuxers, which would fetch each segment
+  // through a source of its own, an "orva" one included, for a playlist of any origin.
+  g_unsetenv("WEBKIT_GST_ENABLE_HLS_SUPPORT");
+  g_unsetenv("WEBKIT_GST_ENABLE_DASH_SUPPORT");
 }
 
 WebKitWebContext* CreateWebContext(const platform::ProgramLayout& layout,
@@ -147,6 +151,13 @@ WebKitWebContext* CreateWebContext(const platform::ProgramLayout& layout,
 
 WebKitSettings* BrowserSettings() { return g_settings; }
 WebKitUserContentManager* ContentManager() { return g_contentManager; }
+
+WebKitWebsitePolicies* WebsitePolicies() {
+  // The engine's default lets media start only without sound.
+  static WebKitWebsitePolicies* const policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  return policies;
+}
 
 std::string StartUri(const std::string& url) {
   if (!url.empty() && url.front() == '/') {

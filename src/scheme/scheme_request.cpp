@@ -1,5 +1,7 @@
 #include "scheme/scheme_request.h"
 
+#include "scheme/web_mime_types.h"
+
 #include <gio/gio.h>
 
 #include <algorithm>
@@ -90,7 +92,15 @@ LocalQuery SplitLocalQuery(const std::string& q) {
 
 std::string MimeTypeForExtension(const std::string& extension) {
   if (extension.empty()) return {};
-  // The database matches the longest suffix it knows, so "min.js" finds the type of ".js".
+  // The program's own table first, for the extension and then each shorter suffix after a '.',
+  // so "min.js" finds the type of ".js" as the database would.
+  for (size_t from = 0; from != std::string::npos;) {
+    const std::string type = WebMimeType(extension.substr(from));
+    if (!type.empty()) return type;
+    from = extension.find('.', from);
+    if (from != std::string::npos) ++from;
+  }
+  // The machine's database for what the table lacks; it matches the longest suffix it knows.
   const std::string name = "file." + extension;
   g_autofree char* type = g_content_type_guess(name.c_str(), nullptr, 0, nullptr);
   g_autofree char* mime = type != nullptr ? g_content_type_get_mime_type(type) : nullptr;

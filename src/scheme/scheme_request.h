@@ -45,8 +45,9 @@ struct LocalQuery {
 
 LocalQuery SplitLocalQuery(const std::string& decodedQuery);
 
-// The MIME type the system's MIME database gives a file ending in `extension`; empty when the
-// extension is empty or unknown.
+// The MIME type of a file ending in `extension`: the program's table of the web platform's
+// types first (the same on every machine), then the system's MIME database; empty when the
+// extension is empty or unknown to both.
 std::string MimeTypeForExtension(const std::string& extension);
 
 // True when a '/'- or '\'-separated component of `path` is "..".

@@ -76,11 +76,51 @@ const Chunk* ChunkAt(OrvaMediaSource* self, uint64_t offset) {
   return &commonFunction::AddRecent(chunks, Chunk{start, std::move(piece->bytes)}, kKeptChunks);
 }
 
+bool IsDemuxer(GstObject* object) {
+  if (!GST_IS_ELEMENT(object)) return false;
+  GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(object));
+  const gchar* klass =
+      factory ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS) : nullptr;
+  return klass != nullptr && strstr(klass, "Demux") != nullptr;
+}
+
+// The player makes this element for the media element's own URL inside the bin it gives that
+// URL (uridecodebin, urisourcebin: their "uri" is the element's). One made by anything else, an
+// adaptive-streaming demuxer reading a playlist's segment for instance, must not read: the
+// playlist may belong to any origin.
+bool MadeForTheMediaElement(OrvaMediaSource* self) {
+  GstObject* parent = gst_object_get_parent(GST_OBJECT(self));
+  bool own = false;
+  if (parent != nullptr) {
+    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(parent), "uri");
+    if (spec != nullptr && G_PARAM_SPEC_VALUE_TYPE(spec) == G_TYPE_STRING) {
+      gchar* parentUri = nullptr;
+      g_object_get(parent, "uri", &parentUri, nullptr);
+      own = g_strcmp0(parentUri, self->uri) == 0;
+      g_free(parentUri);
+    }
+  }
+  for (GstObject* above = parent; above != nullptr;) {
+    if (IsDemuxer(above)) own = false;
+    GstObject* next = gst_object_get_parent(above);
+    gst_object_unref(above);
+    above = next;
+  }
+  return own;
+}
+
 gboolean Start(GstBaseSrc* base) {
   auto* self = ORVA_MEDIA_SOURCE(base);
   ForgetChunks(self);
   if (self->uri == nullptr) {
     GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("No URI to read"), (nullptr));
+    return FALSE;
+  }
+  if (!MadeForTheMediaElement(self)) {
+    LOG(WARNING) << "【OrvaMediaSource】refused " << self->uri
+                 << ": not the URL of a media element";
+    GST_ELEMENT_ERROR(self, RESOURCE, NOT_AUTHORIZED, ("Refused %s", self->uri),
+                      ("not the URL of a media element"));
     return FALSE;
   }
   std::string failure;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 namespace {
 
 using namespace Orv::Adapter;
@@ -105,6 +107,51 @@ TEST(MimeTypeTest, SystemDatabaseByExtension) {
   EXPECT_FALSE(MimeTypeForExtension("js").empty());
   EXPECT_EQ(MimeTypeForExtension(""), "");
   EXPECT_EQ(MimeTypeForExtension("no-such-extension-xyz"), "");
+}
+
+struct TypeCase {
+  const char* extension;
+  const char* type;
+};
+
+class WebMimeTypeTest : public ::testing::TestWithParam<TypeCase> {};
+
+// The web platform's types come from the program's own table, whatever the machine's database
+// says or lacks; any case of the letters, and after a longer part's last '.'.
+TEST_P(WebMimeTypeTest, TheProgramsOwnTableAnswers) {
+  const std::string extension = GetParam().extension;
+  EXPECT_EQ(MimeTypeForExtension(extension), GetParam().type);
+  std::string upper = extension;
+  for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(MimeTypeForExtension(upper), GetParam().type);
+  EXPECT_EQ(MimeTypeForExtension("chunk.min." + extension), GetParam().type);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, WebMimeTypeTest,
+    ::testing::Values(
+        TypeCase{"html", "text/html"}, TypeCase{"js", "text/javascript"},
+        TypeCase{"mjs", "text/javascript"}, TypeCase{"css", "text/css"},
+        TypeCase{"json", "application/json"}, TypeCase{"map", "application/json"},
+        TypeCase{"wasm", "application/wasm"}, TypeCase{"svg", "image/svg+xml"},
+        TypeCase{"png", "image/png"}, TypeCase{"jpg", "image/jpeg"}, TypeCase{"jpeg", "image/jpeg"},
+        TypeCase{"gif", "image/gif"}, TypeCase{"webp", "image/webp"},
+        TypeCase{"avif", "image/avif"}, TypeCase{"ico", "image/x-icon"},
+        TypeCase{"bmp", "image/bmp"}, TypeCase{"woff", "font/woff"},
+        TypeCase{"woff2", "font/woff2"}, TypeCase{"ttf", "font/ttf"}, TypeCase{"otf", "font/otf"},
+        TypeCase{"wav", "audio/x-wav"}, TypeCase{"mp3", "audio/mpeg"}, TypeCase{"ogg", "audio/ogg"},
+        TypeCase{"oga", "audio/ogg"}, TypeCase{"opus", "audio/ogg"}, TypeCase{"flac", "audio/flac"},
+        TypeCase{"m4a", "audio/mp4"}, TypeCase{"aac", "audio/aac"}, TypeCase{"mp4", "video/mp4"},
+        TypeCase{"m4v", "video/mp4"}, TypeCase{"webm", "video/webm"}, TypeCase{"vtt", "text/vtt"},
+        TypeCase{"txt", "text/plain"}, TypeCase{"xml", "text/xml"},
+        TypeCase{"pdf", "application/pdf"}, TypeCase{"webmanifest", "application/manifest+json"},
+        TypeCase{"zip", "application/zip"}));
+
+// What the table lacks still comes from the machine's database, by its longest known suffix.
+TEST(MimeTypeTest, TheSystemDatabaseAnswersTheRest) {
+  EXPECT_EQ(MimeTypeForExtension("tar.gz"), "application/x-compressed-tar");
+  EXPECT_EQ(MimeTypeForExtension("wasmx"), "");
+  EXPECT_EQ(MimeTypeForExtension("js."), "");
 }
 
 TEST(HasParentComponentTest, OnlyWholeComponents) {

@@ -22,26 +22,36 @@ namespace e2e {
 namespace fs = std::filesystem;
 namespace {
 
-std::vector<std::string> EnvironmentFor(const std::string& display) {
+// The name of a "NAME=value" entry (all of it when it holds no '=').
+std::string NameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+// The test's own environment for a program on `display`; each of `changes` ("NAME=value", or
+// "NAME" alone to remove it) replaces what the test inherited.
+std::vector<std::string> EnvironmentFor(const std::string& display,
+                                        const std::vector<std::string>& changes = {}) {
   std::vector<std::string> env;
   for (char** entry = environ; *entry; ++entry) {
-    if (std::strncmp(*entry, "DISPLAY=", 8) != 0 &&
-        std::strncmp(*entry, "WAYLAND_DISPLAY=", 16) != 0) {
-      env.emplace_back(*entry);
-    }
+    const std::string name = NameOf(*entry);
+    bool changed = name == "DISPLAY" || name == "WAYLAND_DISPLAY";
+    for (const std::string& change : changes) changed = changed || NameOf(change) == name;
+    if (!changed) env.emplace_back(*entry);
   }
   if (!display.empty()) env.push_back("DISPLAY=" + display);
   env.emplace_back("NO_AT_BRIDGE=1");
   env.emplace_back("GTK_A11Y=none");
+  for (const std::string& change : changes) {
+    if (change.find('=') != std::string::npos) env.push_back(change);
+  }
   return env;
 }
 
 pid_t Spawn(const std::vector<std::string>& command, const std::string& display,
-            const std::string& folder, int outputFd, int keepFd = -1) {
+            const std::string& folder, int outputFd, int keepFd = -1,
+            const std::vector<std::string>& environment = {}) {
   std::vector<char*> argv;
   for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
   argv.push_back(nullptr);
-  std::vector<std::string> env = EnvironmentFor(display);
+  std::vector<std::string> env = EnvironmentFor(display, environment);
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -256,10 +266,11 @@ std::optional<std::string> ProgramFolder::WaitForPageReport(
 }
 
 Program::Program(const ProgramFolder& folder, const Display& display,
-                 const std::vector<std::string>& arguments, const std::string& executable) {
+                 const std::vector<std::string>& arguments, const std::string& executable,
+                 const std::vector<std::string>& environment) {
   std::vector<std::string> command{folder.File(executable)};
   command.insert(command.end(), arguments.begin(), arguments.end());
-  pid_ = Spawn(command, display.name(), folder.path(), -1);
+  pid_ = Spawn(command, display.name(), folder.path(), -1, -1, environment);
 }
 
 Program::~Program() {

@@ -90,12 +90,14 @@ class ProgramFolder {
   std::string path_;
 };
 
-// The real program, started from a program folder on a display.
+// The real program, started from a program folder on a display, with the test's environment
+// changed by `environment` ("NAME=value" sets, "NAME" alone removes).
 class Program {
  public:
   Program(const ProgramFolder& folder, const Display& display,
           const std::vector<std::string>& arguments = {},
-          const std::string& executable = "Marovane");
+          const std::string& executable = "Marovane",
+          const std::vector<std::string>& environment = {});
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;

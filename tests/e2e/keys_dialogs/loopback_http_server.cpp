@@ -138,7 +138,7 @@ void LoopbackHttpServer::Answer(int connection) {
   // A body cut short announces ten times its length and ends early.
   const size_t announced =
       answer.kind == HttpAnswer::Kind::kCutShort ? body.size() * 10 + 1000 : body.size();
-  std::string head = known ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";
+  std::string head = "HTTP/1.1 " + (known ? answer.status : std::string("404 Not Found")) + "\r\n";
   head += "Content-Type: " + (known ? answer.contentType : std::string("text/plain")) + "\r\n";
   head += "Content-Length: " + std::to_string(announced) + "\r\n";
   for (const std::string& header : answer.headers) head += header + "\r\n";

@@ -13,6 +13,7 @@ namespace e2e {
 
 struct HttpAnswer {
   enum class Kind { kWhole, kNever, kCutShort };
+  std::string status = "200 OK";
   std::string contentType = "text/html; charset=utf-8";
   std::string body;
   std::vector<std::string> headers;  // extra "Name: value" lines

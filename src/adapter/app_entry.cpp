@@ -1,0 +1,52 @@
+#include "adapter/app_entry.h"
+
+#include <webkit2/webkit2.h>
+
+#include "common/common_function.h"
+#include "platform/logging.h"
+#include "scheme/scheme_request.h"
+
+namespace Orv::Adapter {
+namespace {
+
+constexpr char kStartedKey[] = "orv-app-entry-started";
+
+bool IsOrva(const char* uri) { return uri != nullptr && g_ascii_strncasecmp(uri, "orva:", 5) == 0; }
+
+// The address each main-frame load started with.
+void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_STARTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  g_object_set_data_full(G_OBJECT(view), kStartedKey, g_strdup(uri ? uri : ""), g_free);
+}
+
+// A load that started at another origin's address fails at a package page only when its
+// server redirected it there: the engine cancels that redirect, and the program loads the page.
+gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* failingUri, GError* error,
+                      gpointer) {
+  const auto* started = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kStartedKey));
+  if (failingUri == nullptr || started == nullptr || IsOrva(started) ||
+      !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      !IsPackagePageUri(failingUri)) {
+    return FALSE;
+  }
+  LOG(INFO) << "【AppEntry】" << started << " leads into " << failingUri;
+  const std::string target = failingUri;
+  webkit_web_view_load_uri(view, target.c_str());
+  return TRUE;
+}
+
+}  // namespace
+
+bool IsPackagePageUri(const std::string& uri) {
+  const SchemeUrl url = SplitSchemeUrl(uri);
+  if (url.path.empty()) return false;
+  return ChooseRoute(commonFunction::UrlDecodeToAnsi(url.path)) == Route::kPackage;
+}
+
+void WatchAppEntry(WebKitWebView* view) {
+  g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), nullptr);
+  g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
+}
+
+}  // namespace Orv::Adapter
