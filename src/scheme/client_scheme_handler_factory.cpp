@@ -15,6 +15,7 @@ namespace Orv::Adapter {
 namespace {
 
 constexpr char kScheme[] = "orva";
+constexpr char kFactoryKey[] = "orv-scheme-factory";
 
 std::atomic<uint64_t> g_requestsReceived{0};
 
@@ -106,7 +107,14 @@ ClientSchemeHandlerFactory* ClientSchemeHandlerFactory::Register(
   webkit_security_manager_register_uri_scheme_as_display_isolated(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_web_context_register_uri_scheme(context, kScheme, &OnRequest, factory, DeleteFactory);
+  g_object_set_data(G_OBJECT(context), kFactoryKey, factory);
   return factory;
+}
+
+const ClientSchemeHandlerFactory* ClientSchemeHandlerFactory::Of(WebKitWebContext* context) {
+  if (context == nullptr) return nullptr;
+  return static_cast<const ClientSchemeHandlerFactory*>(
+      g_object_get_data(G_OBJECT(context), kFactoryKey));
 }
 
 uint64_t ClientSchemeHandlerFactory::RequestsReceived() { return g_requestsReceived.load(); }
