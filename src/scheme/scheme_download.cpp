@@ -148,7 +148,8 @@ void WriteNextChunk(const std::shared_ptr<Save>& save) {
 
 std::string DownloadName(const std::string& uri) {
   const SchemeUrl url = SplitSchemeUrl(uri);
-  const std::string path = commonFunction::UrlDecodeToAnsi(url.path);
+  // UTF-8, as the save dialog shows names; the route is chosen as the request's is.
+  const std::string path = commonFunction::UrlDecode(url.path);
   std::string name;
   switch (ChooseRoute(path)) {
     case Route::kAbout:
@@ -157,9 +158,10 @@ std::string DownloadName(const std::string& uri) {
       name = LastComponent(SplitPackagePath(path).inner);
       break;
     case Route::kLocal:
-      name = LastComponent(SplitLocalQuery(commonFunction::UrlDecodeToAnsi(url.query)).path);
+      name = LastComponent(SplitLocalQuery(commonFunction::UrlDecode(url.query)).path);
       break;
   }
+  name = name.substr(0, name.find('\0'));
   return name.empty() ? kFallbackName : name;
 }
 
