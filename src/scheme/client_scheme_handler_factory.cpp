@@ -23,6 +23,7 @@ std::atomic<uint64_t> g_requestsReceived{0};
 struct Finished {
   ResponsePlan plan;
   GInputStream* body = nullptr;  // null: the answer could not be held
+  std::string notice;            // set: the window's document fails with this text
   ~Finished() {
     if (body != nullptr) g_object_unref(body);
   }
@@ -48,6 +49,12 @@ GInputStream* BodyStream(SchemeAnswer& answer, ResponsePlan& plan, GMainContext*
 }
 
 void Finish(WebKitURISchemeRequest* request, Finished& done) {
+  if (!done.notice.empty()) {
+    g_autoptr(GError) error =
+        g_error_new_literal(SchemeLoadErrorQuark(), done.plan.status, done.notice.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    return;
+  }
   if (done.body == nullptr) {
     g_autoptr(GError) error =
         g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NO_SPACE, "answer too large");
@@ -89,7 +96,9 @@ std::shared_ptr<const SchemeSettings> SettingsFor(const platform::ProgramLayout&
 bool IsMainDocument(WebKitURISchemeRequest* request, const std::string& uri) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* shown = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
-  return shown != nullptr && uri == shown;
+  if (shown == nullptr) return false;
+  const std::string document(shown);
+  return uri.substr(0, uri.find('#')) == document.substr(0, document.find('#'));
 }
 
 void DeleteFactory(gpointer factory) { delete static_cast<ClientSchemeHandlerFactory*>(factory); }
@@ -154,7 +163,14 @@ void ClientSchemeHandlerFactory::OnRequest(WebKitURISchemeRequest* request, gpoi
     }
     auto done = std::make_shared<Finished>();
     done->plan = PlanResponse(answer, range);
-    done->body = BodyStream(answer, done->plan, main);
+    // A page's own request keeps its status and empty body; the document of a window fails, so
+    // that the window can say why instead of staying blank.
+    if (mainDocument && !answer.found) {
+      done->notice =
+          answer.notice.empty() ? "找不到这个地址的文件。\n请检查：地址是否正确。" : answer.notice;
+    } else {
+      done->body = BodyStream(answer, done->plan, main);
+    }
     PostTo(main, [request, done] {
       Finish(request, *done);
       g_object_unref(request);
