@@ -10,7 +10,7 @@ PACKAGES=(
   nlohmann-json3-dev
   libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-tools
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth xdotool x11-utils dbus-x11 openbox
+  xvfb xauth xdotool x11-utils xclip dbus-x11 openbox
   locales-all
   fonts-wqy-zenhei
 )

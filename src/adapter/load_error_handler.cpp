@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "adapter/load_error_page.h"
 #include "platform/logging.h"
 
 namespace Orv::Adapter {
@@ -15,15 +16,42 @@ void LogFailure(const GError* error, const char* failingUri) {
   LOG_AT_POSITION(kLogSource, __LINE__, INFO) << "failedUrl:" << failingUri;
 }
 
+// The first failure of a view, kept while its error page is tried.
+struct Failure {
+  std::string uri;
+  std::string text;
+};
+
+constexpr char kFailureKey[] = "orv-load-failure";
+
+void ShowBuiltInPage(WebKitWebView* view, const Failure& failure) {
+  const std::string page = BuiltInErrorPage(failure.uri, failure.text);
+  webkit_web_view_load_alternate_html(view, page.c_str(), failure.uri.c_str(), nullptr);
+}
+
 gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* failingUri, GError* error,
                       gpointer errorPagePath) {
   const char* uri = failingUri ? failingUri : "";
   LogFailure(error, uri);
   if (IsCancelledLoad(error)) return TRUE;  // the view keeps what it shows
   const std::string& page = *static_cast<const std::string*>(errorPagePath);
-  if (page.empty() || IsErrorPage(uri, page)) return TRUE;
-  g_autofree gchar* pageUri = g_filename_to_uri(page.c_str(), nullptr, nullptr);
-  if (pageUri) webkit_web_view_load_uri(view, pageUri);
+  if (!page.empty() && IsErrorPage(uri, page)) {
+    // The program folder's error page cannot be loaded either (it may not exist): the window
+    // says itself what failed first.
+    const auto* first = static_cast<const Failure*>(g_object_get_data(G_OBJECT(view), kFailureKey));
+    if (first) ShowBuiltInPage(view, *first);
+    return TRUE;
+  }
+  auto* failure = new Failure{uri, LoadFailureText(error)};
+  g_object_set_data_full(G_OBJECT(view), kFailureKey, failure,
+                         [](gpointer data) { delete static_cast<Failure*>(data); });
+  g_autofree gchar* pageUri =
+      page.empty() ? nullptr : g_filename_to_uri(page.c_str(), nullptr, nullptr);
+  if (pageUri) {
+    webkit_web_view_load_uri(view, pageUri);
+  } else {
+    ShowBuiltInPage(view, *failure);
+  }
   return TRUE;
 }
 

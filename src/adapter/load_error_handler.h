@@ -1,8 +1,9 @@
 #pragma once
 // A failed load: three lines in the program log, then the local error page in place of what
-// failed, except for a load that was cancelled or replaced and for the error page itself (so a
-// missing error page is not loaded again and again). The engine reports failures of the main
-// frame only. Main thread only.
+// failed, except for a load that was cancelled or replaced. When the error page itself cannot be
+// loaded (it may not exist), or the program folder is unknown, the program's own page says what
+// failed and what to check (adapter/load_error_page.h); the error page is never tried again and
+// again. The engine reports failures of the main frame only. Main thread only.
 #include <string>
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -12,7 +13,8 @@ namespace Orv::Adapter {
 
 inline constexpr char kErrorPage[] = "packages/defaultpage/loaderror.html";
 
-// Handles the load failures of `view`, showing the page at `errorPagePath` (none when empty).
+// Handles the load failures of `view`, showing the page at `errorPagePath` (the program's own
+// when empty).
 void WatchLoadErrors(WebKitWebView* view, const std::string& errorPagePath);
 
 // True for a load that was cancelled or replaced by another, or turned into a download.

@@ -452,7 +452,16 @@ FileManager::Unreadable FileManager::WhyUnreadable(const char* key, const char* 
                ? Unreadable::kNo
                : Unreadable::kFileMissing;
   } catch (const CppSQLite3Exception& e) {
-    return e.ErrorCode() == SQLITE_CANTOPEN ? Unreadable::kStoreMissing : Unreadable::kKeyRefused;
+    // A wrong key and a page that is not a store's are alike to SQLCipher ("not a database");
+    // only a store the key opens can be told to be damaged.
+    switch (e.ErrorCode() & 0xff) {
+      case SQLITE_CANTOPEN:
+        return Unreadable::kStoreMissing;
+      case SQLITE_CORRUPT:
+        return Unreadable::kStoreDamaged;
+      default:
+        return Unreadable::kKeyRefused;
+    }
   }
 }
 

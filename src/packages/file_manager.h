@@ -45,8 +45,9 @@ class FileManager {
                     uint32_t count, char* buffer);
 
   // Why a file cannot be read, for the log: the store is missing or unreadable, the key does
-  // not open it (a wrong key, or a file that is not a store), or it does not hold the file.
-  enum class Unreadable { kNo, kStoreMissing, kKeyRefused, kFileMissing };
+  // not open it (a wrong key, or a file that is not a store), the key opens it but its content
+  // is damaged or cut short (SQLite's "malformed" answer), or it does not hold the file.
+  enum class Unreadable { kNo, kStoreMissing, kKeyRefused, kStoreDamaged, kFileMissing };
   Unreadable WhyUnreadable(const char* key, const char* packagePath, const char* fileName);
 
   // Closes and forgets every open store. Throws CppSQLite3Exception when one cannot be closed.

@@ -36,6 +36,8 @@ const char* CauseText(FileManager::Unreadable cause) {
       return "the store is missing or unreadable";
     case FileManager::Unreadable::kKeyRefused:
       return "the key does not open the store (a wrong PackageKey, or not a store)";
+    case FileManager::Unreadable::kStoreDamaged:
+      return "the store is damaged or incomplete (the key opens it, its content is malformed)";
     case FileManager::Unreadable::kFileMissing:
     case FileManager::Unreadable::kNo:
       break;
@@ -43,17 +45,44 @@ const char* CauseText(FileManager::Unreadable cause) {
   return "the store does not hold the file";
 }
 
+std::string Quoted(const std::string& text) { return "“" + text + "”"; }
+
+std::string NoticeText(FileManager::Unreadable cause, const std::string& store,
+                       const std::string& name) {
+  switch (cause) {
+    case FileManager::Unreadable::kStoreMissing:
+      return "找不到程序包" + Quoted(store) +
+             "，或者无法读取它。\n请检查：程序文件夹的 packages 文件夹中有没有这个文件，"
+             "当前用户能不能读取它。";
+    case FileManager::Unreadable::kKeyRefused:
+      return "密钥打不开程序包" + Quoted(store) +
+             "。\n请检查：shell.ini 中 [ShellConfig] 的 PackageKey "
+             "是不是打包时用的密钥，这个文件是不是程序包。";
+    case FileManager::Unreadable::kStoreDamaged:
+      return "程序包" + Quoted(store) +
+             "已损坏或不完整。\n请检查：这个文件是否复制或下载完整；请重新复制一份。";
+    case FileManager::Unreadable::kFileMissing:
+    case FileManager::Unreadable::kNo:
+      break;
+  }
+  return "程序包" + Quoted(store) + "中没有文件" + Quoted(name) +
+         "。\n请检查：地址中的文件路径（大小写须一致），以及 shell.ini 中 [HomeUrl] 的 URL。";
+}
+
 // Names the store and what kept the file from being served; the data store's failure is only
 // a consequence and stays in its own "key error" line.
-std::string Failure(const std::string& key, const std::string& store, const std::string& name) {
+void Failure(SchemeAnswer& answer, const std::string& key, const std::string& store,
+             const std::string& name) {
   const FileManager::Unreadable cause =
       FileManager::GetInstance()->WhyUnreadable(key.c_str(), store.c_str(), name.c_str());
-  std::string text = name + " cannot be served from " + store + ": " + CauseText(cause);
-  LOG(ERROR) << "【ClientSchemeHandler】" << text;
-  return text;
+  answer.failure = name + " cannot be served from " + store + ": " + CauseText(cause);
+  answer.notice = NoticeText(cause, store, name);
+  LOG(ERROR) << "【ClientSchemeHandler】" << answer.failure;
 }
 
 }  // namespace
+
+GQuark SchemeLoadErrorQuark() { return g_quark_from_static_string("orva-load-error"); }
 
 ClientSchemeHandler::ClientSchemeHandler(std::shared_ptr<const SchemeSettings> settings)
     : settings_(std::move(settings)) {}
@@ -111,7 +140,11 @@ SchemeAnswer ClientSchemeHandler::LoadPackageFile(const std::string& decodedPath
     return answer;
   }
   // A store name never leaves the packages folder.
-  if (HasParentComponent(location.package)) return answer;
+  if (HasParentComponent(location.package)) {
+    answer.notice =
+        "程序包的名字" + Quoted(location.package) + "不能含有“..”。\n请检查：地址中的程序包名字。";
+    return answer;
+  }
   FileManager* manager = FileManager::GetInstance();
   const std::string store = PackageStore(location);
   const char* name = location.inner.c_str();
@@ -127,7 +160,7 @@ SchemeAnswer ClientSchemeHandler::LoadPackageFile(const std::string& decodedPath
     return Found(answer.mimeType,
                  StoreBody(key, dataStore, location.inner, static_cast<uint32_t>(size)));
   }
-  answer.failure = Failure(settings_->packageKey, store, location.inner);
+  Failure(answer, settings_->packageKey, store, location.inner);
   return answer;
 }
 

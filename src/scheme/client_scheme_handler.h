@@ -2,6 +2,8 @@
 // The answer to one "orva" request: the About page, a file from a package store (or the data
 // store), or a local file, and the HTTP form of that answer for the request's "Range" header.
 // A handler is made per request and used by one thread; the settings are shared read-only.
+#include <glib.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,7 +28,12 @@ struct SchemeAnswer {
   std::string mimeType = "text/html";
   std::unique_ptr<SchemeBody> body;  // set whenever found
   std::string failure;  // why a package file was not found: the store and the cause, logged
+  // The same for a window that cannot show it: what went wrong, "\n", what to check (Chinese).
+  std::string notice;
 };
+
+// The error domain of a document that could not be served; the message is the answer's notice.
+GQuark SchemeLoadErrorQuark();
 
 struct ResponsePlan {
   int status = 404;

@@ -15,6 +15,7 @@ namespace Orv::Adapter {
 namespace {
 
 constexpr char kScheme[] = "orva";
+constexpr char kFactoryKey[] = "orv-scheme-factory";
 
 std::atomic<uint64_t> g_requestsReceived{0};
 
@@ -22,6 +23,7 @@ std::atomic<uint64_t> g_requestsReceived{0};
 struct Finished {
   ResponsePlan plan;
   GInputStream* body = nullptr;  // null: the answer could not be held
+  std::string notice;            // set: the window's document fails with this text
   ~Finished() {
     if (body != nullptr) g_object_unref(body);
   }
@@ -47,6 +49,12 @@ GInputStream* BodyStream(SchemeAnswer& answer, ResponsePlan& plan, GMainContext*
 }
 
 void Finish(WebKitURISchemeRequest* request, Finished& done) {
+  if (!done.notice.empty()) {
+    g_autoptr(GError) error =
+        g_error_new_literal(SchemeLoadErrorQuark(), done.plan.status, done.notice.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    return;
+  }
   if (done.body == nullptr) {
     g_autoptr(GError) error =
         g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NO_SPACE, "answer too large");
@@ -88,7 +96,9 @@ std::shared_ptr<const SchemeSettings> SettingsFor(const platform::ProgramLayout&
 bool IsMainDocument(WebKitURISchemeRequest* request, const std::string& uri) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* shown = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
-  return shown != nullptr && uri == shown;
+  if (shown == nullptr) return false;
+  const std::string document(shown);
+  return uri.substr(0, uri.find('#')) == document.substr(0, document.find('#'));
 }
 
 void DeleteFactory(gpointer factory) { delete static_cast<ClientSchemeHandlerFactory*>(factory); }
@@ -106,7 +116,14 @@ ClientSchemeHandlerFactory* ClientSchemeHandlerFactory::Register(
   webkit_security_manager_register_uri_scheme_as_display_isolated(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_web_context_register_uri_scheme(context, kScheme, &OnRequest, factory, DeleteFactory);
+  g_object_set_data(G_OBJECT(context), kFactoryKey, factory);
   return factory;
+}
+
+const ClientSchemeHandlerFactory* ClientSchemeHandlerFactory::Of(WebKitWebContext* context) {
+  if (context == nullptr) return nullptr;
+  return static_cast<const ClientSchemeHandlerFactory*>(
+      g_object_get_data(G_OBJECT(context), kFactoryKey));
 }
 
 uint64_t ClientSchemeHandlerFactory::RequestsReceived() { return g_requestsReceived.load(); }
@@ -146,7 +163,14 @@ void ClientSchemeHandlerFactory::OnRequest(WebKitURISchemeRequest* request, gpoi
     }
     auto done = std::make_shared<Finished>();
     done->plan = PlanResponse(answer, range);
-    done->body = BodyStream(answer, done->plan, main);
+    // A page's own request keeps its status and empty body; the document of a window fails, so
+    // that the window can say why instead of staying blank.
+    if (mainDocument && !answer.found) {
+      done->notice =
+          answer.notice.empty() ? "找不到这个地址的文件。\n请检查：地址是否正确。" : answer.notice;
+    } else {
+      done->body = BodyStream(answer, done->plan, main);
+    }
     PostTo(main, [request, done] {
       Finish(request, *done);
       g_object_unref(request);

@@ -24,6 +24,9 @@ class ClientSchemeHandlerFactory {
                                               const platform::ProgramLayout& layout,
                                               const std::string& packageKey);
 
+  // The factory registered for `context`; null when there is none.
+  static const ClientSchemeHandlerFactory* Of(WebKitWebContext* context);
+
   // How many "orva" requests have reached any factory of this process.
   static uint64_t RequestsReceived();
 

@@ -1,7 +1,9 @@
 #include "shell/shell_log.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -33,6 +35,16 @@ void StartLog(const std::optional<platform::ProgramLayout>& layout) {
   if (layout) settings.file = layout->DailyLog(platform::kShellLogStem, date);
   settings.fallbackFile = "debug.log";
   logging::Initialize(settings);
+  // The folder is the user's to make: a program started from the desktop would otherwise lose
+  // its logs without a word.
+  struct stat folder {};
+  if (layout && !(stat(layout->logs.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode))) {
+    std::fprintf(stderr,
+                 "Marovane: there is no folder %s, so no log is written there (the program log "
+                 "goes to debug.log in the current folder when it can); make that folder to "
+                 "keep the logs\n",
+                 layout->logs.c_str());
+  }
   logging::SetMinSeverity(logging::LOG_INFO);
   WriteBanner(272, "==========shell.log starting=================");
   if (!layout) {

@@ -11,7 +11,7 @@ namespace shell {
 
 // Points the log facility at today's file (or "debug.log" in the current folder when the
 // folder "logs" is missing, or the program folder unknown), lets every severity through and
-// writes the start banner.
+// writes the start banner. A missing "logs" is said once on stderr; it is never created.
 void StartLog(const std::optional<platform::ProgramLayout>& layout);
 // Writes the end banner and closes the file; a later line opens it again.
 void EndLog();

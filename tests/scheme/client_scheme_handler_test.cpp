@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "scheme/rpk_password.h"
 #include "scheme/scheme_request.h"
@@ -117,6 +118,37 @@ TEST_F(ClientSchemeHandlerTest, AFileThatCannotBeServedSaysWhy) {
   EXPECT_EQ(
       ClientSchemeHandler(settings_).ProcessRequest("orva://package/app.wpk/index.html").failure,
       "");
+}
+
+// A store cut short opens with its key, and SQLite finds its content malformed: that is told
+// apart from a key that does not open it. Each cause has its own words for the window.
+TEST_F(ClientSchemeHandlerTest, ADamagedStoreIsNotBlamedOnTheKey) {
+  const std::string big = fixture::PatternBytes(4 * 1048576, 5);
+  program_.Package("cut.wpk", {{"index.html", "<p>cut</p>"}, {"media\\big.bin", big}});
+  const std::string store = program_.File("packages/cut.wpk");
+  std::filesystem::resize_file(store, std::filesystem::file_size(store) / 2);
+  program_.Write("other.wpk", "Another-Key-16ch", {{"index.html", "<p>other</p>"}});
+  const std::string packages = program_.File("packages/");
+  const SchemeAnswer cut =
+      ClientSchemeHandler(settings_).ProcessRequest("orva://package/cut.wpk/media/big.bin");
+  EXPECT_FALSE(cut.found);
+  EXPECT_EQ(cut.failure, "media/big.bin cannot be served from " + packages +
+                             "cut.wpk: the store is damaged or incomplete (the key opens it, its "
+                             "content is malformed)");
+  std::set<std::string> notices{cut.notice};
+  for (const char* uri :
+       {"orva://package/other.wpk/index.html", "orva://package/missing.wpk/index.html",
+        "orva://package/../x.wpk/index.html"}) {
+    const SchemeAnswer answer = ClientSchemeHandler(settings_).ProcessRequest(uri);
+    EXPECT_FALSE(answer.found) << uri;
+    EXPECT_NE(answer.notice.find("\n请检查："), std::string::npos) << uri << answer.notice;
+    notices.insert(answer.notice);
+  }
+  program_.Package("app.wpk", {{"index.html", "<p>app</p>"}});
+  notices.insert(
+      ClientSchemeHandler(settings_).ProcessRequest("orva://package/app.wpk/no.html").notice);
+  EXPECT_EQ(notices.size(), 5u);
+  EXPECT_NE(cut.notice.find("已损坏或不完整"), std::string::npos) << cut.notice;
 }
 
 TEST_F(ClientSchemeHandlerTest, RangesOnStoreFilesReadTheRightBytes) {

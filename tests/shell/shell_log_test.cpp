@@ -105,6 +105,19 @@ TEST_F(ShellLogTest, WithoutTheLogsFolderLinesGoToDebugLogInTheCurrentFolder) {
   EXPECT_FALSE(fs::exists(program_ / "logs"));  // never created
 }
 
+// A program folder without "logs" says so once on stderr, and only then.
+TEST_F(ShellLogTest, AMissingLogsFolderIsSaidOnStderr) {
+  const std::string command = probe_ + " log 1 0 2>&1 1>/dev/null";
+  const std::string with = RunChild("/bin/sh", {"-c", command}, elsewhere_.path()).output;
+  EXPECT_EQ(with.find("logs"), std::string::npos) << with;
+  fs::remove_all(program_ / "logs");
+  const std::string without = RunChild("/bin/sh", {"-c", command}, elsewhere_.path()).output;
+  const std::string said = "Marovane: there is no folder " + (program_ / "logs") + ",";
+  ASSERT_NE(without.find(said), std::string::npos) << without;
+  EXPECT_EQ(without.find(said, without.find(said) + 1), std::string::npos) << without;
+  EXPECT_FALSE(fs::exists(program_ / "logs"));
+}
+
 TEST_F(ShellLogTest, LinesOfConcurrentProcessesStayWholeAndInOrder) {
   constexpr int kLines = 1500;
   constexpr int kPadding = 6000;  // longer than a pipe buffer, so no write is small

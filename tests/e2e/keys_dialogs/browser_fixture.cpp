@@ -106,6 +106,22 @@ std::optional<std::string> BrowserTest::Report(const std::string& text) const {
   return folder_.WaitForPageReport("REPORT " + text);
 }
 
+std::string BrowserTest::PageTextHolding(const std::string& part) const {
+  std::string text;
+  Eventually([&] {
+    // The page has the keyboard once it has been clicked.
+    Click(mainWindow_, 5, 5);
+    Keys(mainWindow_, {"ctrl+a", "ctrl+c"});
+    // The page's process answers the clipboard request; a stuck answer must not hold the test.
+    text =
+        display_
+            .Run({"timeout", "10", "xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"})
+            .output;
+    return text.find(part) != std::string::npos;
+  });
+  return text;
+}
+
 int BrowserTest::CountInEngineLog(const std::string& text) const {
   return Count(folder_.EngineLog(), text);
 }

@@ -40,6 +40,9 @@ class BrowserTest : public testing::Test {
   bool WaitUntilActive(const std::string& window) const;
   // The rest of the line after "REPORT <text>", waited for.
   std::optional<std::string> Report(const std::string& text) const;
+  // The text the main window's page shows, as a person would copy it (select all, copy, then
+  // read the clipboard), waited for until it holds `part`; what was read last otherwise.
+  std::string PageTextHolding(const std::string& part) const;
   int CountInEngineLog(const std::string& text) const;
   int CountInProgramLog(const std::string& text) const;
 

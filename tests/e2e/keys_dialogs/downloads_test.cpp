@@ -1,12 +1,14 @@
 // Downloads as a person meets them: a save dialog on the documents folder with the suggested
 // name, a box when the download has completed (or failed), nothing for one the user cancelled,
-// and a file that lands inside the chosen folder whatever name the server suggested.
+// and a file that lands inside the chosen folder whatever name the server suggested. Files of
+// the program's own "orva" URLs download the same way, whole, and a failure leaves no file.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "browser_fixture.h"
 #include "loopback_http_server.h"
+#include "store_builder.h"
 
 namespace e2e {
 namespace {
@@ -173,6 +175,139 @@ TEST_F(DownloadsTest, AFailedDownloadIsAnnounced) {
   ExpectNotice();
   EXPECT_NE(ReadFile(home_.File("Papers/broken.bin")).size(),
             std::string(kContent).size() * 10 + 1000);
+}
+
+constexpr char kStoreKey[] = "E2e-Download-Key";
+constexpr char kDataKey[] = "e2e-data-key";
+constexpr size_t kLargeSize = 20 * fixture::kChunkSize + 12345;
+
+// An "orva" page of links to store and local files, one above the other, each 100 pixels high.
+class OrvaDownloadsTest : public DownloadsTest {
+ protected:
+  static constexpr int LinkY(int index) { return 50 + 100 * index; }
+
+  // The page is the package store's index.html, or the same page as a local file.
+  void StartStorePage(const std::vector<std::string>& links, bool localPage = false) {
+    std::string page = ReportScript() + "<body style=\"margin:0\">";
+    for (const std::string& link : links) {
+      page +=
+          "<a download href=\"" + link + "\" style=\"display:block;height:100px\">" + link + "</a>";
+    }
+    page += "<script>cef.message.setRpkPwd('" + std::string(kDataKey) +
+            "');report('links-loaded');</script></body>";
+    std::vector<fixture::StoreRow> rows = fixture::ChunkFile("index.html", page);
+    for (auto& row : fixture::ChunkFile("files\\large.bin", large_)) rows.push_back(row);
+    for (auto& row : fixture::ChunkFile("files\\small.txt", kContent)) rows.push_back(row);
+    // A file whose rows claim more than they hold: it cannot be read whole.
+    std::vector<fixture::StoreRow> cut =
+        fixture::ChunkFile("files\\cut.bin", large_.substr(0, 3 * fixture::kChunkSize));
+    cut.back().content.resize(1000);
+    for (auto& row : cut) rows.push_back(row);
+    std::filesystem::create_directories(folder_.File("packages"));
+    std::filesystem::create_directories(folder_.File("data"));
+    fixture::WriteStore(folder_.File("packages/app.wpk"), kStoreKey, rows);
+    fixture::WriteStore(folder_.File("data/paper.npk"), kDataKey,
+                        fixture::ChunkFile("files\\data.txt", kContent));
+    home_.Write("local.txt", kContent);
+    home_.Write(".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
+    home_.Write("page.html", page);
+    Start(localPage ? "orva://local?file=" + home_.File("page.html")
+                    : "orva://package/app.wpk/index.html",
+          {{"PackageKey", kStoreKey}});
+    ASSERT_TRUE(Report("links-loaded"));
+  }
+
+  // Every file in the folder, hidden ones included: nothing half-written may stay.
+  std::vector<std::string> Everything(const std::string& folder) const {
+    std::vector<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  const std::string large_ = fixture::PatternBytes(kLargeSize, 11);
+};
+
+TEST_F(OrvaDownloadsTest, ALargeStoreFileIsSavedWhole) {
+  StartStorePage({"files/large.bin"});
+  const auto dialog = SaveDialogFor(LinkY(0));
+  ASSERT_TRUE(dialog);
+  Keys(*dialog, {"Return"});
+  ExpectNotice();
+  EXPECT_EQ(Everything(home_.File("Papers")), std::vector<std::string>{"large.bin"});
+  EXPECT_TRUE(ReadFile(home_.File("Papers/large.bin")) == large_);
+  EXPECT_EQ(CountInProgramLog("【DownloadHandler】"), 0);
+}
+
+// The package store, the data store (with the key the page set) and a local file (from a local
+// page: a link to another origin is followed, not downloaded).
+struct RouteCase {
+  const char* name;
+  const char* link;  // "$HOME/" is the test's home folder
+  bool localPage;
+};
+
+class OrvaRouteTest : public OrvaDownloadsTest, public testing::WithParamInterface<RouteCase> {};
+
+TEST_P(OrvaRouteTest, EveryRouteSavesItsFile) {
+  std::string link = GetParam().link;
+  if (link.find("$HOME/") != std::string::npos) {
+    link.replace(link.find("$HOME/"), 6, home_.path() + "/");
+  }
+  StartStorePage({link}, GetParam().localPage);
+  const auto dialog = SaveDialogFor(LinkY(0));
+  ASSERT_TRUE(dialog);
+  Keys(*dialog, {"Return"});
+  ExpectNotice();
+  EXPECT_TRUE(WaitForFile(home_.File(std::string("Papers/") + GetParam().name)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, OrvaRouteTest,
+                         testing::Values(RouteCase{"small.txt", "files/small.txt", false},
+                                         RouteCase{"data.txt", "files/data.txt", false},
+                                         RouteCase{"local.txt", "orva://local?file=$HOME/local.txt",
+                                                   true}),
+                         [](const auto& test) {
+                           std::string name = test.param.name;
+                           return name.substr(0, name.find('.'));
+                         });
+
+TEST_F(OrvaDownloadsTest, AFileTheStoreLacksFailsWithoutADialog) {
+  StartStorePage({"files/none.bin"});
+  EXPECT_TRUE(WaitUntilActive(MainWindow()));
+  Click(MainWindow(), 100, LinkY(0));
+  ExpectNotice();
+  EXPECT_TRUE(WindowsTitled(kSaveTitle).empty());
+  EXPECT_TRUE(folder_.WaitForProgramLog("【DownloadHandler】the download of "));
+  EXPECT_EQ(CountInProgramLog("files/none.bin failed: files/none.bin cannot be served from"), 1);
+  EXPECT_TRUE(Everything(home_.File("Papers")).empty());
+}
+
+TEST_F(OrvaDownloadsTest, AFileThatCannotBeReadWholeLeavesNothing) {
+  StartStorePage({"files/cut.bin"});
+  const auto dialog = SaveDialogFor(LinkY(0));
+  ASSERT_TRUE(dialog);
+  Keys(*dialog, {"Return"});
+  ExpectNotice();
+  EXPECT_TRUE(folder_.WaitForProgramLog("files/cut.bin failed: "));
+  EXPECT_TRUE(Everything(home_.File("Papers")).empty());
+}
+
+TEST_F(OrvaDownloadsTest, ACancelledStoreDownloadLeavesNothing) {
+  StartStorePage({"files/large.bin"});
+  const auto dialog = SaveDialogFor(LinkY(0));
+  ASSERT_TRUE(dialog);
+  Keys(*dialog, {"Escape"});
+  ASSERT_TRUE(display_.WaitForNoWindow({"--name", std::string("^") + kSaveTitle + "$"}));
+  // A notice would be up before the next download's dialog.
+  const auto again = SaveDialogFor(LinkY(0));
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(WindowsTitled(kNoticeCaption).empty());
+  Keys(*again, {"Escape"});
+  ASSERT_TRUE(display_.WaitForNoWindow({"--name", std::string("^") + kSaveTitle + "$"}));
+  EXPECT_TRUE(Everything(home_.File("Papers")).empty());
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 // Failed loads as a person meets them: the local error page in place of an address that cannot
 // be reached, nothing for a navigation that was replaced, and no endless retries when the error
-// page itself is missing. Each failure leaves three lines in the program log.
+// page itself is missing. Each failure leaves three lines in the program log. A start page the
+// stores cannot give shows what went wrong and what to check: the program folder's error page
+// when there is one, else the program's own page naming the cause.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "browser_fixture.h"
 #include "loopback_http_server.h"
+#include "store_builder.h"
 
 namespace e2e {
 namespace {
@@ -74,6 +79,7 @@ TEST_F(LoadErrorsTest, AReplacedNavigationIsLoggedAndChangesNothing) {
 }
 
 TEST_F(LoadErrorsTest, AMissingErrorPageIsTriedOnce) {
+  std::filesystem::remove(folder_.File(kErrorPage));  // the example application ships one
   const std::string address = ClosedAddress();
   Start(address);
   const std::string errorPageUrl = "] failedUrl:file://" + folder_.File(kErrorPage) + "\n";
@@ -87,6 +93,59 @@ TEST_F(LoadErrorsTest, AMissingErrorPageIsTriedOnce) {
   EXPECT_EQ(CountInProgramLog("] failedUrl:"), 2);
   EXPECT_EQ(CountInProgramLog(errorPageUrl), 1);
 }
+
+constexpr char kStoreKey[] = "E2e-Window-Key16";
+
+struct StoreErrorCase {
+  const char* name;
+  const char* url;
+  const char* packageKey;  // shell.ini's PackageKey; the store is made with kStoreKey
+  bool cutShort;           // app.wpk loses the second half of its bytes
+  const char* shown;       // what the window says, besides "请检查："
+};
+
+class StoreErrorsTest : public LoadErrorsTest, public testing::WithParamInterface<StoreErrorCase> {
+ protected:
+  void StartWithStore(const StoreErrorCase& c) {
+    std::vector<fixture::StoreRow> rows = fixture::ChunkFile("index.html", "<p>app</p>");
+    for (auto& row : fixture::ChunkFile("media\\big.bin", fixture::PatternBytes(4 << 20, 9))) {
+      rows.push_back(std::move(row));
+    }
+    const std::string store = folder_.File("packages/app.wpk");
+    fixture::WriteStore(store, kStoreKey, rows);
+    if (c.cutShort) std::filesystem::resize_file(store, std::filesystem::file_size(store) / 2);
+    Start(c.url, {{"PackageKey", c.packageKey}});
+  }
+};
+
+TEST_P(StoreErrorsTest, TheProgramsOwnPageNamesTheCause) {
+  std::filesystem::remove(folder_.File(kErrorPage));
+  StartWithStore(GetParam());
+  const std::string text = PageTextHolding(GetParam().shown);
+  EXPECT_NE(text.find(GetParam().shown), std::string::npos) << text;
+  EXPECT_NE(text.find("请检查："), std::string::npos) << text;
+  EXPECT_NE(text.find(GetParam().url), std::string::npos) << text;
+  ASSERT_TRUE(folder_.WaitForProgramLog("] failedUrl:" + std::string(GetParam().url) + "\n"));
+}
+
+TEST_P(StoreErrorsTest, TheFoldersErrorPageIsShownWhenThereIsOne) {
+  ASSERT_TRUE(std::filesystem::exists(folder_.File(kErrorPage)));
+  StartWithStore(GetParam());
+  const std::string text = PageTextHolding("程序没能打开要显示的页面");
+  EXPECT_NE(text.find("PackageKey"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, StoreErrorsTest,
+    testing::Values(StoreErrorCase{"WrongKey", "orva://package/app.wpk/index.html",
+                                   "Wrong-Key-16char", false, "密钥打不开程序包"},
+                    StoreErrorCase{"MissingStore", "orva://package/none.wpk/index.html", kStoreKey,
+                                   false, "找不到程序包"},
+                    StoreErrorCase{"MissingFile", "orva://package/app.wpk/none.html", kStoreKey,
+                                   false, "中没有文件“none.html”"},
+                    StoreErrorCase{"CutShort", "orva://package/app.wpk/index.html", kStoreKey, true,
+                                   "已损坏或不完整"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace e2e
