@@ -1,5 +1,8 @@
 #include "scheme/client_scheme_handler.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <exception>
 #include <new>
 
@@ -24,10 +27,28 @@ SchemeAnswer Found(std::string mimeType, std::unique_ptr<SchemeBody> body) {
   return answer;
 }
 
-// A path holding ".." is refused by the file read: an empty body, still found.
-std::unique_ptr<SchemeBody> LocalBody(const std::string& path) {
-  if (HasParentComponent(path)) return MemoryBody({});
-  return LocalFileBody(path);
+std::string Quoted(const std::string& text) { return "“" + text + "”"; }
+
+// A path holding ".." is refused by the file read: an empty body, still found. A file that
+// cannot be read is an empty body too; the notice says why, for a window showing it.
+SchemeAnswer LocalAnswer(std::string mimeType, const std::string& path) {
+  SchemeAnswer answer;
+  answer.found = true;
+  answer.mimeType = std::move(mimeType);
+  struct stat info {};
+  if (HasParentComponent(path)) {
+    answer.body = MemoryBody({});
+    answer.notice =
+        "本地文件的路径" + Quoted(path) + "不能含有“..”。\n请检查：地址中 file= 后的路径。";
+    return answer;
+  }
+  answer.body = LocalFileBody(path);
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(path.c_str(), R_OK) != 0) {
+    answer.notice =
+        "找不到本地文件" + Quoted(path) +
+        "，或者无法读取它。\n请检查：地址中 file= 后的路径，以及当前用户能不能读取这个文件。";
+  }
+  return answer;
 }
 
 const char* CauseText(FileManager::Unreadable cause) {
@@ -44,8 +65,6 @@ const char* CauseText(FileManager::Unreadable cause) {
   }
   return "the store does not hold the file";
 }
-
-std::string Quoted(const std::string& text) { return "“" + text + "”"; }
 
 std::string NoticeText(FileManager::Unreadable cause, const std::string& store,
                        const std::string& name) {
@@ -135,9 +154,7 @@ SchemeAnswer ClientSchemeHandler::LoadPackageFile(const std::string& decodedPath
   SchemeAnswer answer;
   answer.mimeType = MimeTypeForExtension(PackageExtension(location.inner));
   if (location.inner.rfind(kLocalFileMark, 0) == 0) {
-    answer.found = true;
-    answer.body = LocalBody(location.inner.substr(sizeof kLocalFileMark - 1));
-    return answer;
+    return LocalAnswer(answer.mimeType, location.inner.substr(sizeof kLocalFileMark - 1));
   }
   // A store name never leaves the packages folder.
   if (HasParentComponent(location.package)) {
@@ -166,7 +183,7 @@ SchemeAnswer ClientSchemeHandler::LoadPackageFile(const std::string& decodedPath
 
 SchemeAnswer ClientSchemeHandler::LoadLocalFile(const std::string& decodedQuery) {
   const LocalQuery local = SplitLocalQuery(decodedQuery);
-  return Found(MimeTypeForExtension(local.extension), LocalBody(local.path));
+  return LocalAnswer(MimeTypeForExtension(local.extension), local.path);
 }
 
 ResponsePlan PlanResponse(const SchemeAnswer& answer, const std::optional<std::string>& range) {

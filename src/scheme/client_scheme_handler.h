@@ -28,7 +28,9 @@ struct SchemeAnswer {
   std::string mimeType = "text/html";
   std::unique_ptr<SchemeBody> body;  // set whenever found
   std::string failure;  // why a package file was not found: the store and the cause, logged
-  // The same for a window that cannot show it: what went wrong, "\n", what to check (Chinese).
+  // For a window that would show this answer: what went wrong, "\n", what to check (Chinese).
+  // Set when the answer is not the file asked for: not found, or a local file that cannot be
+  // read (found, with an empty body, as a page's request gets it).
   std::string notice;
 };
 

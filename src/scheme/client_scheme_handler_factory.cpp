@@ -165,7 +165,7 @@ void ClientSchemeHandlerFactory::OnRequest(WebKitURISchemeRequest* request, gpoi
     done->plan = PlanResponse(answer, range);
     // A page's own request keeps its status and empty body; the document of a window fails, so
     // that the window can say why instead of staying blank.
-    if (mainDocument && !answer.found) {
+    if (mainDocument && (!answer.found || !answer.notice.empty())) {
       done->notice =
           answer.notice.empty() ? "找不到这个地址的文件。\n请检查：地址是否正确。" : answer.notice;
     } else {

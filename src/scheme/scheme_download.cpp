@@ -173,8 +173,9 @@ void OpenDownload(std::shared_ptr<ClientSchemeHandler> handler, const std::strin
     source->uri = uri;
     source->suggestedName = DownloadName(uri);
     SchemeAnswer answer = handler->ProcessRequest(uri);
-    source->found = answer.found && answer.body;
-    source->failure = source->found ? std::string() : answer.failure;
+    // A local file that cannot be read is an empty answer to a page, and no file to save.
+    source->found = answer.found && answer.body && answer.notice.empty();
+    if (!source->found) source->failure = answer.failure.empty() ? answer.notice : answer.failure;
     if (source->found) source->body = std::move(answer.body);
     PostTo(main, [ready, source] { ready(source); });
     g_main_context_unref(main);

@@ -9,6 +9,8 @@
 #include "adapter/host_commands.h"
 #include "adapter/js_dialog_handler.h"
 #include "adapter/load_error_handler.h"
+#include "adapter/load_error_page.h"
+#include "scheme/client_scheme_handler.h"
 #include "support/temp_folder.h"
 
 namespace Orv::Adapter {
@@ -129,6 +131,25 @@ INSTANTIATE_TEST_SUITE_P(Types, DialogBoxTest,
                                          BoxCase{WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM, true,
                                                  "the question", MessageBoxKind::kQuestionOkCancel},
                                          BoxCase{99, false, "", MessageBoxKind::kPlain}));
+
+// The program's own error page: the scheme's text as it is, the engine's inside a sentence of
+// ours, every line a paragraph, nothing of the address or the text read as markup.
+TEST(LoadErrors, TheProgramsOwnPageSaysWhatWentWrongAndWhatToCheck) {
+  g_autoptr(GError) scheme = g_error_new_literal(Orv::Adapter::SchemeLoadErrorQuark(), 404,
+                                                 "没有文件<b>。\n请检查：地址。");
+  EXPECT_EQ(Orv::Adapter::LoadFailureText(scheme), "没有文件<b>。\n请检查：地址。");
+  g_autoptr(GError) engine =
+      g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "Could not connect");
+  const std::string text = Orv::Adapter::LoadFailureText(engine);
+  EXPECT_NE(text.find("（Could not connect）"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n请检查："), std::string::npos) << text;
+  const std::string page =
+      Orv::Adapter::BuiltInErrorPage("orva://package/a.wpk/<x>.html?a=1&b=2", "第一行<i>\n第二行");
+  EXPECT_NE(page.find("<p>第一行&lt;i&gt;</p>\n<p>第二行</p>"), std::string::npos) << page;
+  EXPECT_NE(page.find("orva://package/a.wpk/&lt;x&gt;.html?a=1&amp;b=2"), std::string::npos);
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_NE(page.find("<meta charset=\"utf-8\">"), std::string::npos);
+}
 
 TEST(HostCommands, DownloadNoticesHaveTheirTexts) {
   EXPECT_STREQ(HostCommandText(32001), "下载完成！");

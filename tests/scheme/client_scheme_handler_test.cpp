@@ -151,6 +151,25 @@ TEST_F(ClientSchemeHandlerTest, ADamagedStoreIsNotBlamedOnTheKey) {
   EXPECT_NE(cut.notice.find("已损坏或不完整"), std::string::npos) << cut.notice;
 }
 
+// A local file that cannot be read stays an empty answer for a page, and has words for a window.
+TEST_F(ClientSchemeHandlerTest, ALocalFileThatCannotBeReadHasANotice) {
+  program_.WriteFile("page.html", "<p>local</p>");
+  const std::string readable = program_.File("page.html");
+  EXPECT_EQ(ClientSchemeHandler(settings_).ProcessRequest("orva://local?file=" + readable).notice,
+            "");
+  for (const std::string& path : {program_.File("none.html"), program_.File("packages"),
+                                  program_.File("packages/../page.html")}) {
+    for (const std::string& uri :
+         {"orva://local?file=" + path, "orva://package/app.wpk/<file>" + path}) {
+      SchemeAnswer answer = ClientSchemeHandler(settings_).ProcessRequest(uri);
+      EXPECT_TRUE(answer.found) << uri;
+      ASSERT_TRUE(answer.body) << uri;
+      EXPECT_EQ(answer.body->Size(), 0u) << uri;
+      EXPECT_NE(answer.notice.find("\n请检查："), std::string::npos) << uri << answer.notice;
+    }
+  }
+}
+
 TEST_F(ClientSchemeHandlerTest, RangesOnStoreFilesReadTheRightBytes) {
   const std::string big = fixture::PatternBytes(3 * 1048576 + 123, 7);
   program_.Package("app.wpk", {{"media\\big.bin", big}, {"k.txt", std::string(1000, 'k')}});

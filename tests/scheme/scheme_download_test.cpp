@@ -3,10 +3,12 @@
 #include "scheme/scheme_download.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,28 @@ class CountedBody final : public SchemeBody {
   size_t& largest_;
   size_t shortBy_;
 };
+
+// Bytes made from their offset as they are asked for: a body of any size that holds nothing.
+class MadeBody final : public SchemeBody {
+ public:
+  explicit MadeBody(uint64_t size) : size_(size) {}
+  static char At(uint64_t offset) { return static_cast<char>((offset * 2654435761u) >> 13); }
+  uint64_t Size() const override { return size_; }
+  size_t Read(uint64_t offset, size_t count, char* out) override {
+    const size_t n = offset >= size_ ? 0 : std::min<uint64_t>(count, size_ - offset);
+    for (size_t i = 0; i < n; ++i) out[i] = At(offset + i);
+    return n;
+  }
+
+ private:
+  uint64_t size_;
+};
+
+long PeakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
 
 class SchemeDownloadTest : public ::testing::Test {
  protected:
@@ -82,6 +106,20 @@ TEST_F(SchemeDownloadTest, AFileIsWrittenAChunkAtATimeAndReplacesWhatWasThere) {
   EXPECT_TRUE(folder_.Read("saved.bin") == bytes_);
   EXPECT_EQ(largest_, FileManager::kBlockSize);
   EXPECT_EQ(Names(), std::vector<std::string>{"saved.bin"});
+}
+
+TEST_F(SchemeDownloadTest, A200MiBFileIsNeverHeldWhole) {
+  constexpr uint64_t kSize = 200ull << 20;
+  const long before = PeakResidentKiB();
+  EXPECT_EQ(Save(std::make_unique<MadeBody>(kSize), folder_.File("large.bin")), "");
+  EXPECT_LT(PeakResidentKiB() - before, 32 * 1024);
+  ASSERT_EQ(std::filesystem::file_size(folder_.File("large.bin")), kSize);
+  std::ifstream in(folder_.File("large.bin"), std::ios::binary);
+  for (const uint64_t offset :
+       std::vector<uint64_t>{0, (1 << 20) - 1, 1 << 20, 123456789, kSize - 1}) {
+    in.seekg(static_cast<std::streamoff>(offset));
+    EXPECT_EQ(in.get(), static_cast<unsigned char>(MadeBody::At(offset))) << offset;
+  }
 }
 
 TEST_F(SchemeDownloadTest, AFailedSaveLeavesNoFileAndKeepsWhatWasThere) {

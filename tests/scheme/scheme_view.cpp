@@ -18,9 +18,11 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_FINISHED) static_cast<LoadState*>(data)->finished = true;
 }
 
+// Handled, as the program handles it: the engine's own error page would load later and be
+// cut off by the next load, which would then report that as its failure.
 gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) {
   static_cast<LoadState*>(data)->failed = true;
-  return FALSE;
+  return TRUE;
 }
 
 struct RunState {

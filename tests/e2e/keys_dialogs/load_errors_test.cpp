@@ -144,7 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
                     StoreErrorCase{"MissingFile", "orva://package/app.wpk/none.html", kStoreKey,
                                    false, "中没有文件“none.html”"},
                     StoreErrorCase{"CutShort", "orva://package/app.wpk/index.html", kStoreKey, true,
-                                   "已损坏或不完整"}),
+                                   "已损坏或不完整"},
+                    StoreErrorCase{"MissingLocalFile", "orva://local?file=/nonexistent/page.html",
+                                   kStoreKey, false, "找不到本地文件"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
