@@ -98,4 +98,61 @@ TEST(ChannelFrameTest, MalformedFramesAreBroken) {
   }
 }
 
+// A header alone says whether its frame can be taken: a kind the socket does not carry, or a
+// length beyond what the kind holds, is broken before any of its body arrives.
+TEST(ChannelFrameTest, EachSocketTakesItsKindsUpToWhatEachCanHold) {
+  using Orv::Channel::MaxFrameBytes;
+  struct Case {
+    FrameKind kind;
+    size_t most;
+  };
+  const Case kinds[] = {
+      {FrameKind::kAck, 13},
+      {FrameKind::kMediaRead, 1 + 4 + Orv::Channel::kMaxUrlBytes + 2 * 24},
+      {FrameKind::kMediaData,
+       1 + 4 + Orv::Channel::kMaxFailureBytes + 24 + 4 + Orv::Channel::kMediaChunkBytes},
+      {FrameKind::kRequest, Orv::Channel::kMaxFrameBytes},
+      {FrameKind::kCookie, Orv::Channel::kMaxFrameBytes},
+      {FrameKind::kAnswer, Orv::Channel::kMaxFrameBytes},
+  };
+  for (const Case& c : kinds) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    EXPECT_EQ(MaxFrameBytes(c.kind), c.most);
+    const std::string kind(1, static_cast<char>(c.kind));
+    auto header = [&](size_t length) { return Raw(static_cast<uint32_t>(length), kind); };
+    auto status = [](FrameReader reader, const std::string& bytes) {
+      std::memcpy(reader.Space(bytes.size()), bytes.data(), bytes.size());
+      reader.Commit(bytes.size());
+      Frame frame;
+      return reader.Next(frame);
+    };
+    EXPECT_EQ(status(FrameReader({c.kind}), header(c.most)), Status::kNeedMore);
+    EXPECT_EQ(status(FrameReader(), header(c.most)), Status::kNeedMore);
+    if (c.most < Orv::Channel::kMaxFrameBytes) {
+      EXPECT_EQ(status(FrameReader({c.kind}), header(c.most + 1)), Status::kBroken);
+    }
+    const FrameKind other = c.kind == FrameKind::kAck ? FrameKind::kRequest : FrameKind::kAck;
+    EXPECT_EQ(status(FrameReader({other}), header(c.most)), Status::kBroken);
+  }
+}
+
+// A header that announces a gibibyte costs only what arrives: the buffer grows with the bytes.
+TEST(ChannelFrameTest, ABufferGrowsOnlyAsBytesArrive) {
+  FrameReader reader({FrameKind::kRequest});
+  const std::string header = Raw(Orv::Channel::kMaxFrameBytes, std::string(1, '\x01'));
+  std::memcpy(reader.Space(header.size()), header.data(), header.size());
+  reader.Commit(header.size());
+  constexpr size_t kPiece = size_t{64} << 10;
+  for (size_t arrived = header.size(); arrived < (size_t{8} << 20);) {
+    Frame frame;
+    ASSERT_EQ(reader.Next(frame), Status::kNeedMore);
+    EXPECT_LE(reader.Capacity(), 2 * arrived + kPiece);
+    char* space = reader.Space(kPiece);
+    std::memset(space, 'x', kPiece);
+    reader.Commit(kPiece);
+    arrived += kPiece;
+  }
+  EXPECT_LT(reader.Capacity(), size_t{32} << 20);
+}
+
 }  // namespace
