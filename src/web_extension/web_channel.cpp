@@ -24,7 +24,7 @@ using Channel::FrameKind;
 // Answers run per turn of the main loop, so input and drawing keep their turns in a flood: at
 // most this many, for at most this long.
 constexpr size_t kAnswersPerTurn = 1024;
-constexpr gint64 kTurnMicros = 2000;
+constexpr gint64 kTurnMicros = 1000;
 // The clock is read after each run of at most this many answers.
 constexpr size_t kAnswersPerCheck = 128;
 constexpr size_t kReadBytes = size_t{256} << 10;
