@@ -12,6 +12,9 @@
 //            answered?, the longest single OrvCorePostRequest call, the peak of pool threads.
 //            Run three times in processes of their own: without a limit, under a thread limit
 //            (as `ulimit -u`) and under an address-space limit (as `ulimit -v`).
+//   quick    10,000 requests to the echo plugin posted at once, in a process of its own: the
+//            time to the last answer and the peak of pool threads (quick calls need no thread
+//            beyond a few; target: at most 2 per processor).
 // Targets: the core adds at most 5 us at the median over the direct call with one request in
 // flight, for either caller; a push takes under 5 us at the median; no post call in a burst takes
 // over 1 ms; every request is answered in every case.
@@ -228,6 +231,32 @@ rlim_t AddressSpaceInUse() {
   return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
 }
 
+// 10,000 quick calls at once; the pool starts no thread per call.
+int RunQuickBurst() {
+  OrvCoreInitialize(platform::FindProgramLayout());
+  g_coreResponseCallback = &OnBurstResponse;
+  OrvCorePostRequest(u"warm", "warm", "echo", "echo");  // loads the plugin
+  while (g_burstOther < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  g_burstOther = 0;
+  std::vector<std::string> uids = Uids(kBurstRequests);
+  const auto begin = Clock::now();
+  for (int i = 0; i < kBurstRequests; ++i) {
+    OrvCorePostRequest(kArgs.c_str(), uids[i].c_str(), "echo", "echo");
+  }
+  const auto deadline = Clock::now() + std::chrono::minutes(1);
+  while (g_burstOther < kBurstRequests && Clock::now() < deadline) std::this_thread::yield();
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+  const size_t peak = platform::SharedWorkPool().Counts().peakWorkers;
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const bool met = g_burstOther == kBurstRequests && peak <= 2 * cores;
+  std::printf(
+      "quick burst of %d echo calls: answered %d in %.1f ms; peak pool threads %zu "
+      "(target <= 2 x %zu processors = %zu) %s\n",
+      kBurstRequests, g_burstOther.load(), ms, peak, cores, 2 * cores, met ? "met" : "MISSED");
+  std::fflush(stdout);
+  return met ? 0 : 1;
+}
+
 // The burst, in a process of its own under `limit` ("none", "threads" or "memory").
 int RunBurst(const std::string& limit) {
   std::string setup;
@@ -238,6 +267,8 @@ int RunBurst(const std::string& limit) {
     const rlimit as{AddressSpaceInUse() + (rlim_t{1} << 30), RLIM_INFINITY};
     setup = setrlimit(RLIMIT_AS, &as) == 0 ? "1 GiB of address space beyond that in use"
                                            : "setrlimit(RLIMIT_AS) failed";
+  } else if (limit == "quick") {
+    return RunQuickBurst();
   } else {
     setup = "no limit";
   }
@@ -326,6 +357,6 @@ int main(int argc, char** argv) {
               push.median < 5.0 ? "met" : "MISSED");
   std::fflush(stdout);
 
-  for (const char* limit : {"none", "threads", "memory"}) BurstInOwnProcess(limit);
+  for (const char* limit : {"quick", "none", "threads", "memory"}) BurstInOwnProcess(limit);
   return 0;
 }

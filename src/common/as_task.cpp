@@ -38,9 +38,9 @@ unsigned AsTask::ThreadProc(void* context) {
 
 bool AsTask::Queue(AsTask* task) { return platform::QueueWorkItem(RunOnPool, task, DeleteUnrun); }
 
-bool AsTask::Queue(AsTask* task, std::function<void()> refused) {
+bool AsTask::Queue(AsTask* task, std::function<void()> refused, uint64_t lane) {
   auto* queued = new QueuedTask{std::unique_ptr<AsTask>(task), std::move(refused)};
-  return platform::QueueWorkItem(RunQueued, queued, RefuseQueued);
+  return platform::QueueWorkItem(RunQueued, queued, RefuseQueued, lane);
 }
 
 }  // namespace base

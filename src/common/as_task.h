@@ -1,5 +1,6 @@
 #pragma once
 // A heap task that runs once on the work pool and is deleted right after.
+#include <cstdint>
 #include <functional>
 #include <utility>
 
@@ -20,8 +21,9 @@ class AsTask {
   // than being dropped while any worker exists.
   static bool Queue(AsTask* task);
   // The same, and `refused` runs (on this thread or a pool thread) when the task is deleted
-  // without running, so its user can still answer.
-  static bool Queue(AsTask* task, std::function<void()> refused);
+  // without running, so its user can still answer. Tasks of one nonzero `lane` share a part of
+  // the pool (see platform::WorkPool).
+  static bool Queue(AsTask* task, std::function<void()> refused, uint64_t lane = 0);
 };
 
 class AsTaskFactory {

@@ -1,6 +1,7 @@
 #include "core/orv_core.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -85,6 +86,8 @@ void OrvCore::QueueTaskAction(std::string uid, const std::string& pluginKey, std
   // A key that names no plugin is refused inside the task, so its reply arrives the way every
   // other reply does: later, from a pool thread.
   std::string dllPath = DllPathFor(pluginKey, "OnTaskAction");
+  // Each plugin is a lane of the pool: one whose calls all block leaves threads to the others.
+  const uint64_t lane = dllPath.empty() ? 0 : std::hash<std::string>{}(dllPath) | 1;
   std::function<void(std::string, std::string, std::string, Args)> run =
       [this, toUtf16](std::string u, std::string p, std::string a, Args s) {
         RunTaskAction(std::move(u), std::move(p), std::move(a), toUtf16(std::move(s)));
@@ -94,7 +97,7 @@ void OrvCore::QueueTaskAction(std::string uid, const std::string& pluginKey, std
   base::AsTask::Queue(
       base::AsTaskFactory::NewTask(std::move(run), std::move(uid), std::move(dllPath),
                                    std::move(actionKey), std::move(args)),
-      std::move(refused));
+      std::move(refused), lane);
 }
 
 void OrvCore::OnTaskAction(std::string uid, std::string pluginKey, std::string actionKey,

@@ -12,9 +12,9 @@
 namespace Orv::Core {
 namespace {
 
-// Held for a whole first load and while a pushed message travels on. Re-entrant, so a plugin may
-// push from inside its own PlnInitiliaze or PlnSetParam. Never destroyed: plugins may push
-// while the process exits.
+// Held for a whole first load; a pushed message waits for it before it travels on. Re-entrant,
+// so a plugin may push from inside its own PlnInitiliaze or PlnSetParam. Never destroyed: plugins
+// may push while the process exits.
 std::recursive_mutex& PlnManagerLock() {
   static auto* lock = new std::recursive_mutex;
   return *lock;
@@ -147,7 +147,9 @@ void OrvCorePlnManager::OnWLog(int severity, const char16_t* text) {
 }
 
 void OrvCorePlnManager::OnExecCallback(const char* uid, const char16_t* result) {
-  std::lock_guard<std::recursive_mutex> guard(PlnManagerLock());
+  // A push waits while a plugin loads, but does not hold the lock on its way: it may wait for
+  // room in the answer queue, and no load or other plugin's push may wait for it.
+  { std::lock_guard<std::recursive_mutex> guard(PlnManagerLock()); }
   const ResponseFunc callback = GetInstance()->execCallback();
   if (callback == nullptr) return;
   // The plugin's thread is not ours to unwind: a failure on the way to the page ends here.

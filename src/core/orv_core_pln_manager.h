@@ -2,8 +2,9 @@
 // Owns the plugins: loads each plugin file on first use, hands it the host's callbacks, and
 // calls its message entry point for every request. One instance per process, never destroyed.
 //
-// Thread-safety: every member may be called from any thread. Loading and every pushed message
-// run under one process-wide re-entrant lock; plugin calls themselves run without it.
+// Thread-safety: every member may be called from any thread. Loading runs under one
+// process-wide re-entrant lock; a pushed message waits for it, then travels on without it, as
+// plugin calls run.
 #include <atomic>
 #include <map>
 #include <memory>

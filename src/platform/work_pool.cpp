@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "platform/logging.h"
 #include "platform/thread_start.h"
@@ -37,9 +38,16 @@ void RunItem(const WorkItem& item) {
   }
 }
 
+size_t QuickWorkersFor(const WorkPoolOptions& options) {
+  size_t quick = options.quickWorkers;
+  if (quick == 0) quick = std::max(1u, std::thread::hardware_concurrency());
+  return std::max(quick, static_cast<size_t>(std::max(options.residentWorkers, 1)));
+}
+
 }  // namespace
 
-WorkPool::WorkPool(const WorkPoolOptions& options) : options_(options) {
+WorkPool::WorkPool(const WorkPoolOptions& options)
+    : options_(options), quickWorkers_(QuickWorkersFor(options)) {
   Lock lock(lock_);
   StartStarterLocked();
   const size_t residents =
@@ -56,41 +64,68 @@ WorkPool::WorkPool(const WorkPoolOptions& options) : options_(options) {
 WorkPool::~WorkPool() {
   Lock lock(lock_);
   stopping_.store(true);
-  starting_ -= startsWanted_;
-  startsWanted_ = 0;
   workPosted_.notify_all();
   startWanted_.notify_all();
   threadEnded_.wait(lock, [this] { return workers_ == 0 && starting_ == 0 && !starterRunning_; });
   HandBackIfNoWorkerLocked(lock, EAGAIN);
 }
 
+size_t WorkPool::LaneShare() const {
+  return options_.maxWorkers > options_.laneReserve ? options_.maxWorkers - options_.laneReserve
+                                                    : 1;
+}
+
 bool WorkPool::Post(const WorkItem& item) {
   Lock lock(lock_);
-  queue_.push_back(item);
+  if (item.lane != 0) {
+    Lane& lane = lanes_[item.lane];
+    if (!lane.later.empty() || lane.held >= LaneShare()) {
+      lane.later.push_back(item);
+      return true;
+    }
+    ++lane.held;
+  }
+  return EnqueueLocked(lock, item, false);
+}
+
+bool WorkPool::EnqueueLocked(Lock& lock, const WorkItem& item, bool byWorker) {
+  queue_.push_back({item, Clock::now()});
   queued_.store(queue_.size(), std::memory_order_release);
-  if (queue_.size() <= watching_ + waking_ + starting_) return true;
+  if (byWorker || queue_.size() <= watching_ + waking_ + starting_) return true;
   if (sleeping_ > waking_) {
     ++waking_;
     workPosted_.notify_one();
     return true;
   }
-  // At the cap, the item waits in line for a worker to come free.
-  if (workers_ + starting_ >= options_.maxWorkers) return true;
-  // While starts fail, one attempt at a time is enough; the item waits for a busy worker.
-  if (startsFailing_ && starting_ > 0) return true;
-  ++starting_;
-  ++startsWanted_;
-  // The starter is only missing when the system refused it before; this is the one place a
-  // poster waits for a thread start, since nothing else could ever run the item.
-  if (starterRunning_ || StartStarterLocked()) {
-    startWanted_.notify_one();
+  // Every worker is busy: the starter looks again once the item has waited.
+  if (starterRunning_) {
+    if (starterAwaitsPost_) {
+      starterAwaitsPost_ = false;
+      startWanted_.notify_one();
+    }
     return true;
   }
-  --starting_;
-  --startsWanted_;
+  // The starter is only missing when the system refused it before; this is the one place a
+  // poster waits for a thread start, since nothing else could ever run the item.
+  if (StartStarterLocked()) return true;
   const bool waits = workers_ + starting_ > 0;
   HandBackIfNoWorkerLocked(lock, EAGAIN);
   return waits;
+}
+
+void WorkPool::LaneItemEndedLocked(Lock& lock, uint64_t laneId) {
+  const auto found = lanes_.find(laneId);
+  if (found == lanes_.end()) return;
+  Lane& lane = found->second;
+  --lane.held;
+  if (!lane.later.empty()) {
+    const WorkItem next = lane.later.front();
+    lane.later.pop_front();
+    ++lane.held;
+    EnqueueLocked(lock, next, true);
+  } else if (lane.held == 0) {
+    lanes_.erase(found);
+  }
 }
 
 WorkPoolCounts WorkPool::Counts() const {
@@ -120,14 +155,18 @@ void WorkPool::RunWorker(bool resident) {
   Lock lock(lock_);
   --starting_;
   peakWorkers_ = std::max(peakWorkers_, ++workers_);
+  const BusySince::iterator busySince = busySince_.emplace(busySince_.end());
   for (;;) {
     if (!queue_.empty()) {
-      const WorkItem item = queue_.front();
+      const WorkItem item = queue_.front().item;
       queue_.pop_front();
       queued_.store(queue_.size(), std::memory_order_relaxed);
+      *busySince = Clock::now();
       lock.unlock();
       RunItem(item);
       lock.lock();
+      *busySince = {};
+      if (item.lane != 0) LaneItemEndedLocked(lock, item.lane);
       continue;
     }
     if (stopping_.load()) break;
@@ -141,6 +180,7 @@ void WorkPool::RunWorker(bool resident) {
     }
     if (!SleepForWork(lock, resident)) break;
   }
+  busySince_.erase(busySince);
   --workers_;
   threadEnded_.notify_all();
 }
@@ -174,29 +214,85 @@ void WorkPool::WatchQueue() const {
   }
 }
 
+size_t WorkPool::StartsWantedLocked(Clock::time_point now, Clock::time_point* nextLook) {
+  *nextLook = Clock::time_point::max();
+  const size_t coming = watching_ + waking_ + starting_;
+  if (queue_.size() <= coming) return 0;
+  const size_t uncovered = queue_.size() - coming;
+  if (sleeping_ > waking_) {
+    const size_t wakes = std::min(uncovered, sleeping_ - waking_);
+    waking_ += wakes;
+    for (size_t i = 0; i < wakes; ++i) workPosted_.notify_one();
+    *nextLook = now + options_.startAfterWait;
+    return 0;
+  }
+  if (workers_ + starting_ >= options_.maxWorkers) return 0;  // a free worker takes it
+  // While starts fail, one attempt per post is enough; the item waits for a busy worker.
+  if (startsFailing_ && starting_ > 0) return 0;
+  const Clock::time_point waitsFrom = queue_.front().postedAt;
+  if (now - waitsFrom < options_.startAfterWait) {
+    *nextLook = waitsFrom + options_.startAfterWait;
+    return 0;
+  }
+  size_t heldUp = 0;
+  for (const Clock::time_point since : busySince_) {
+    if (since != Clock::time_point{} && now - since >= options_.startAfterWait) ++heldUp;
+  }
+  // As many free-running workers as processors for quick items, and as many as are held up
+  // for blocking ones, so that their number doubles each look.
+  const size_t wanted = std::max(quickWorkers_, heldUp);
+  const size_t running = workers_ - heldUp + starting_;
+  size_t starts = wanted > running ? wanted - running : 0;
+  starts = std::min({starts, uncovered, options_.maxWorkers - workers_ - starting_});
+  if (startsFailing_) starts = std::min<size_t>(starts, 1);
+  if (starts == 0) *nextLook = now + options_.startAfterWait;
+  return starts;
+}
+
 void WorkPool::RunStarter() {
   Lock lock(lock_);
-  for (;;) {
-    startWanted_.wait(lock, [this] { return startsWanted_ > 0 || stopping_.load(); });
-    if (stopping_.load()) break;
-    --startsWanted_;
-    lock.unlock();
-    const int error = StartDetachedThread(&WorkPool::ExtraWorkerMain, this);
-    lock.lock();
-    if (error == 0) {
-      startsFailing_ = false;
+  while (!stopping_.load()) {
+    Clock::time_point nextLook;
+    const size_t starts = StartsWantedLocked(Clock::now(), &nextLook);
+    if (starts == 0) {
+      if (nextLook == Clock::time_point::max()) {
+        starterAwaitsPost_ = true;
+        startWanted_.wait(lock);
+        starterAwaitsPost_ = false;
+      } else {
+        startWanted_.wait_until(lock, nextLook);
+      }
       continue;
     }
-    --starting_;
-    ++failedStarts_;
-    if (!startsFailing_) {
-      startsFailing_ = true;
+    starting_ += starts;
+    for (size_t started = 0; started < starts; ++started) {
       lock.unlock();
-      LOG(WARNING) << "【WorkPool】 no further thread could be started (" << std::strerror(error)
-                   << "); work waits for a busy worker.";
+      const int error =
+          stopping_.load() ? ECANCELED : StartDetachedThread(&WorkPool::ExtraWorkerMain, this);
       lock.lock();
+      if (error == 0) {
+        startsFailing_ = false;
+        continue;
+      }
+      starting_ -= starts - started;
+      if (error == ECANCELED) break;
+      ++failedStarts_;
+      if (!startsFailing_) {
+        startsFailing_ = true;
+        lock.unlock();
+        LOG(WARNING) << "【WorkPool】 no further thread could be started (" << std::strerror(error)
+                     << "); work waits for a busy worker.";
+        lock.lock();
+      }
+      HandBackIfNoWorkerLocked(lock, error);
+      // Tried again when the next post finds every worker busy.
+      if (!stopping_.load()) {
+        starterAwaitsPost_ = true;
+        startWanted_.wait(lock);
+        starterAwaitsPost_ = false;
+      }
+      break;
     }
-    HandBackIfNoWorkerLocked(lock, error);
   }
   starterRunning_ = false;
   threadEnded_.notify_all();
@@ -213,8 +309,11 @@ bool WorkPool::StartStarterLocked() {
 
 void WorkPool::HandBackIfNoWorkerLocked(Lock& lock, int error) {
   if (workers_ + starting_ > 0 || queue_.empty()) return;
-  std::vector<WorkItem> items(queue_.begin(), queue_.end());
+  std::vector<WorkItem> items;
+  for (const Queued& queued : queue_) items.push_back(queued.item);
+  for (auto& [id, lane] : lanes_) items.insert(items.end(), lane.later.begin(), lane.later.end());
   queue_.clear();
+  lanes_.clear();
   queued_.store(0, std::memory_order_relaxed);
   lock.unlock();
   HandBack(items, error);
@@ -226,9 +325,9 @@ WorkPool& SharedWorkPool() {
   return *pool;
 }
 
-bool QueueWorkItem(WorkFunction run, void* context, WorkFunction refused) {
+bool QueueWorkItem(WorkFunction run, void* context, WorkFunction refused, uint64_t lane) {
   if (run == nullptr) return false;
-  return SharedWorkPool().Post({run, refused, context});
+  return SharedWorkPool().Post({run, refused, context, lane});
 }
 
 }  // namespace platform

@@ -4,11 +4,20 @@
 // A few resident workers take items first. After an item they watch the queue for a short
 // while before they sleep, yielding the processor meanwhile, so a steady stream of items seldom
 // waits for a thread to wake up and the thread an item woke is not held off.
-// When every worker is busy, a starter thread starts further workers at once, so an item that
-// blocks for seconds never holds up the ones queued after it; such extra workers end after an
-// idle spell. The workers stop at a cap (512): beyond it, items wait in order for the next free
-// worker, so no caller can make the process start threads without limit. Posting only pushes
-// onto the queue: the poster never waits for a thread to start.
+// Further workers start only for work that waits: when the oldest queued item has waited a
+// short while (`startAfterWait`) with every worker busy, a starter thread counts the workers
+// held up (running one item for that long or longer) and starts enough to keep as many
+// workers free-running as there are processors, or as many as are held up, whichever is more.
+// A burst of quick items thus runs on a few threads, while items that block get threads fast
+// (their number doubles each look) up to the cap (512). Extra workers end after an idle spell.
+// Beyond the cap, items wait in order for the next free worker, so no caller can make the
+// process start threads without limit. Posting only pushes onto the queue: the poster never
+// waits for a thread to start.
+//
+// Items may name a lane (the plugin they call). One lane holds at most the cap less a reserve
+// (`laneReserve`) of the workers, counting its items that wait in the queue; its further items
+// wait in order in the lane until one of its own ends. So a lane whose items all block leaves
+// the reserve to the others, and an item of another lane still gets a thread.
 //
 // An item that gets no thread waits in the queue for the next free worker. Only when no worker
 // exists and none can be started is it handed back through its `refused` function, after an
@@ -19,8 +28,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <list>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -32,6 +44,8 @@ struct WorkItem {
   // Called in place of run when the item gets no thread; may be empty (the item is dropped).
   WorkFunction refused = nullptr;
   void* context = nullptr;
+  // Items of one lane share a part of the cap; 0 is no lane (no share).
+  uint64_t lane = 0;
 };
 
 struct WorkPoolOptions {
@@ -42,6 +56,14 @@ struct WorkPoolOptions {
   std::chrono::milliseconds extraWorkerIdleLife{5000};
   // The most worker threads alive at one time, resident ones included.
   size_t maxWorkers = 512;
+  // How long the oldest queued item waits with every worker busy before further workers start,
+  // and how long an item runs before its worker counts as held up. Quick items end well within
+  // it (an echo call takes microseconds); a look costs the starter one wake-up.
+  std::chrono::microseconds startAfterWait{2000};
+  // Workers kept running quick items when the queue waits; 0: one per processor.
+  size_t quickWorkers = 0;
+  // Workers no single lane may hold: left for the items of other lanes.
+  size_t laneReserve = 32;
 };
 
 struct WorkPoolCounts {
@@ -74,8 +96,26 @@ class WorkPool {
   static void* ExtraWorkerMain(void* pool);
   static void* StarterMain(void* pool);
 
+  struct Queued {
+    WorkItem item;
+    std::chrono::steady_clock::time_point postedAt;
+  };
+  struct Lane {
+    size_t held = 0;             // items of the lane queued or running
+    std::deque<WorkItem> later;  // items beyond its share, in order
+  };
+  using BusySince = std::list<std::chrono::steady_clock::time_point>;
+
   void RunWorker(bool resident);
   void RunStarter();
+  // Queues the item and sees that a worker will take it; `byWorker`: a worker about to look.
+  bool EnqueueLocked(Lock& lock, const WorkItem& item, bool byWorker);
+  // An item of `lane` ended: the lane's next item, if any, joins the queue.
+  void LaneItemEndedLocked(Lock& lock, uint64_t lane);
+  // Workers the starter should start now; else sets `nextLook` (max: wait for a post).
+  size_t StartsWantedLocked(std::chrono::steady_clock::time_point now,
+                            std::chrono::steady_clock::time_point* nextLook);
+  size_t LaneShare() const;
   // Sleeps until woken; false when an extra worker's idle spell ran out.
   bool SleepForWork(Lock& lock, bool resident);
   void WatchQueue() const;
@@ -88,7 +128,11 @@ class WorkPool {
   std::condition_variable workPosted_;   // sleeping workers
   std::condition_variable startWanted_;  // the starter
   std::condition_variable threadEnded_;  // the destructor
-  std::deque<WorkItem> queue_;
+  std::deque<Queued> queue_;
+  std::unordered_map<uint64_t, Lane> lanes_;
+  // When each worker's running item began; the epoch while it has none.
+  BusySince busySince_;
+  size_t quickWorkers_;
   std::atomic<size_t> queued_{0};  // queue_.size(), for workers watching without the lock
   std::atomic<bool> stopping_{false};
 
@@ -97,12 +141,12 @@ class WorkPool {
   size_t peakWorkers_ = 0;
   size_t watching_ = 0;  // idle workers that will look at the queue before they sleep
   size_t sleeping_ = 0;
-  size_t waking_ = 0;        // sleepers woken for an item that have not yet looked
-  size_t starting_ = 0;      // workers asked for that are not running yet
-  size_t startsWanted_ = 0;  // of those, the ones the starter has not begun to start
+  size_t waking_ = 0;    // sleepers woken for an item that have not yet looked
+  size_t starting_ = 0;  // workers asked for that are not running yet
   size_t failedStarts_ = 0;
   bool starterRunning_ = false;
-  bool startsFailing_ = false;  // logged once per run of failures
+  bool starterAwaitsPost_ = false;  // the starter sleeps until a post finds every worker busy
+  bool startsFailing_ = false;      // logged once per run of failures
 };
 
 // The process-wide pool, started on first use and never destroyed: items may still be running
@@ -110,6 +154,7 @@ class WorkPool {
 WorkPool& SharedWorkPool();
 
 // Queues `run(context)` on the process-wide pool; see WorkPool::Post.
-bool QueueWorkItem(WorkFunction run, void* context, WorkFunction refused = nullptr);
+bool QueueWorkItem(WorkFunction run, void* context, WorkFunction refused = nullptr,
+                   uint64_t lane = 0);
 
 }  // namespace platform

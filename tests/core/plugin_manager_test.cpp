@@ -2,11 +2,13 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "core/orv_core_api.h"
@@ -194,6 +196,38 @@ TEST_F(PluginManager, PushesWaitWhileAPluginLoads) {
   EXPECT_EQ(Results(Responses::WaitFor("during", 2)), (Results16{u"pushing 1", u"message 1"}));
   EXPECT_EQ(Results(Responses::WaitFor("slowload", 1)), Results16{u"slept"});
 }
+
+// A push held on its way (as one waiting for room in the answer queue) holds up no other
+// plugin: its load, its own push from inside the load, and its call all go through meanwhile.
+// Runs in a process of its own, so that the plugin is loaded while the push is held.
+std::atomic<bool> g_pushHeld{false};
+std::atomic<bool> g_pushReleased{false};
+
+void HoldingCallback(const char* uid, const char16_t* result) {
+  if (std::string(uid) == "held" && std::u16string(result) == u"message 1") {
+    g_pushHeld = true;
+    while (!g_pushReleased) std::this_thread::sleep_for(1ms);
+  }
+  Responses::Callback(uid, result);
+}
+
+std::string HeldPushScenario() {
+  coretest::StartHostLog();
+  coretest::StartCore();
+  g_coreResponseCallback = &HoldingCallback;
+  Post("held", "pusher", "push", "held|1|0");
+  if (!WaitUntil([] { return g_pushHeld.load(); })) return "the push never arrived";
+  Post("meanwhile", "slow", "sleep", "0");  // loads "slow", which pushes from its PlnSetParam
+  const Results16 answer = Results(Responses::WaitFor("meanwhile", 1));
+  g_pushReleased = true;
+  if (answer != Results16{u"slept"}) return "another plugin waited for the held push";
+  Results16 held = Results(Responses::WaitFor("held", 2));
+  std::sort(held.begin(), held.end());
+  if (held != (Results16{u"message 1", u"pushing 1"})) return "the held push was lost";
+  return {};
+}
+
+TEST(HeldPush, HoldsUpNoOtherPlugin) { EXPECT_IN_FRESH_PROCESS(HeldPushScenario); }
 
 // After OrvCoreUnInitialize nothing reaches the shell; plugins may still push, and the process
 // goes on. Runs in a process of its own, because closing the core is for good.

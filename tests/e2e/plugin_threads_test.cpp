@@ -102,6 +102,40 @@ TEST_F(PluginThreadsTest, BlockedRequestsHoldAtMostThePoolsCapOfThreadsAndAllAre
   EXPECT_EQ(program_->Wait(), 1);
 }
 
+// One plugin's calls all block, more of them than the pool has threads; a request to another
+// plugin, posted after them, is still answered while they block, and they all are once the
+// plugin lets go.
+TEST_F(PluginThreadsTest, APluginThatHoldsThePoolLeavesThreadsToTheOthers) {
+  constexpr int kHeld = 600;
+  std::string body = R"JS(
+    report('ready', await ask('first', 'gate', 'waiting', ''));
+    var answered = 0, wrong = 0, all = [];
+    for (var i = 0; i < COUNT; i++) {
+      all.push(ask('h' + i, 'gate', 'wait', 'let-go').then(function(text) {
+        if (text !== 'opened') wrong++;
+        answered++;
+      }));
+    }
+    report('other', await ask('other', 'echo', 'echo', 'not held up') + ':' + answered);
+    await Promise.all(all);
+    report('answered', answered + ':' + wrong);
+  )JS";
+  body.replace(body.find("COUNT"), 5, std::to_string(kHeld));
+  Start(body);
+  ASSERT_EQ(Report("ready"), "0");
+  const int before = ThreadsOf(program_->pid());
+  ASSERT_GT(before, 0);
+
+  EXPECT_EQ(Report("other"), "not held up:0") << "the other plugin's request waited";
+  const int most = ThreadsOf(program_->pid());
+  EXPECT_LE(most, before + kWorkPoolCap + kOwnThreadsMargin);
+
+  OpenGate("let-go");
+  EXPECT_EQ(Report("answered"), std::to_string(kHeld) + ":0");
+  program_->Signal(SIGTERM);
+  EXPECT_EQ(program_->Wait(), 1);
+}
+
 // The page's plugin starts a thread its unloading waits for, then the program is asked to end.
 struct EndCase {
   const char* name;

@@ -189,6 +189,46 @@ TEST(WorkPool, ItemsBeyondTheCapRunInOrder) {
   EXPECT_EQ(pool.Counts().peakWorkers, 1u);
 }
 
+// A lane whose items all block holds at most the cap less the reserve; an item of another lane
+// still runs, and the blocked lane's items all run, in order, once they let go.
+TEST(WorkPool, ALaneThatBlocksLeavesTheReserveToOtherLanes) {
+  constexpr size_t kCap = 8;
+  constexpr size_t kReserve = 2;
+  constexpr int kBlocked = 20;
+  platform::WorkPoolOptions options = CappedAt(kCap);
+  options.laneReserve = kReserve;
+  WorkPool pool(options);
+  Gate blocked;
+  blocked.Shut();
+  for (int i = 0; i < kBlocked; ++i) {
+    WorkItem item = blocked.Item();
+    item.lane = 1;
+    pool.Post(item);
+  }
+  Gate other;
+  WorkItem item = other.Item();
+  item.lane = 2;
+  pool.Post(item);
+  EXPECT_TRUE(WaitUntil([&] { return other.runs == 1; })) << "the other lane's item waited";
+  EXPECT_TRUE(WaitUntil([&] { return blocked.entered == int{kCap - kReserve}; }));
+  EXPECT_EQ(pool.Counts().queued, 0u) << "items beyond the lane's share wait in the lane";
+  blocked.Open();
+  EXPECT_TRUE(WaitUntil([&] { return blocked.runs == kBlocked; }));
+  EXPECT_LE(pool.Counts().peakWorkers, kCap);
+}
+
+// Items that end at once run on the resident workers: no item waits long enough for another.
+TEST(WorkPool, QuickItemsRunOnTheWorkersThereAre) {
+  platform::WorkPoolOptions options;
+  options.startAfterWait = std::chrono::seconds(30);
+  WorkPool pool(options);
+  Gate quick;
+  constexpr int kItems = 10000;
+  for (int i = 0; i < kItems; ++i) pool.Post(quick.Item());
+  ASSERT_TRUE(WaitUntil([&] { return quick.runs == kItems; }));
+  EXPECT_LE(pool.Counts().peakWorkers, size_t{2});
+}
+
 // The scenarios below change the process for good (a thread limit), so each runs in a process
 // of its own and prints what went wrong, if anything.
 [[noreturn]] void ExitWith(const std::string& failure) {

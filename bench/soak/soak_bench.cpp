@@ -1,0 +1,270 @@
+// A long session of real use through the real program, to show that it stays flat. Each cycle,
+// from a page of a keyed package store: 2,000 plugin requests (echo, 200 in flight), 500 pushes
+// (pusher), a store WAV and a store video played, sought, paused and dropped, a 5 MiB store
+// fetch, a pop-up opened and closed, 20 cookies, 1 MiB of IndexedDB written, read and deleted, a
+// 64 KiB console line, and a move to another page and back. After the warm-up cycles and again
+// after the measured ones the page waits, and the idle program tree is sampled: after 10 s of
+// idle, the lowest of 8 samples of each process's own memory (Pss_Anon + Pss_Shmem of
+// /proc/PID/smaps_rollup) and file-backed memory (Pss_File), and its descriptors and threads;
+// the processes of the tree; the bytes of the logs folder.
+// Targets, per measured cycle: own memory of the whole tree <= 128 KiB, file-backed memory
+// <= 128 KiB; descriptors, threads and processes do not grow; the logs grow by no more than the
+// page's own console lines (the 64 KiB line and a few reports).
+// Needs a display (run under xvfb-run). Options: --cycles=N (measured, default 60),
+// --warm-up=N (default 10).
+#include <dirent.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "soak_page.h"
+#include "support/process_tree.h"
+#include "support/temp_folder.h"
+#include "wav_bytes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kKey[] = "E2e-Package-Key1";
+constexpr auto kIdle = 10s;
+constexpr int kSamples = 8;
+constexpr auto kSampleGap = 500ms;
+constexpr double kMemoryTargetKiB = 128;
+constexpr double kLogTargetBytes = 64 * 1024 + 1024;
+
+struct Figures {
+  long ownKb = 0;   // Pss_Anon + Pss_Shmem
+  long fileKb = 0;  // Pss_File
+  long fds = 0;
+  long threads = 0;
+  long processes = 0;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+long FieldOf(const std::string& text, const std::string& name) {
+  const size_t at = text.find("\n" + name + ":");
+  return at == std::string::npos ? 0 : std::atol(text.c_str() + at + name.size() + 2);
+}
+
+long CountEntries(const std::string& folder) {
+  long count = 0;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+    closedir(dir);
+  }
+  return count;
+}
+
+// The program, its web processes, its network process, by their names.
+std::string KindOf(pid_t pid) {
+  std::string name = ReadAll("/proc/" + std::to_string(pid) + "/comm");
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  if (name.rfind("WebKitWebProc", 0) == 0) return "web";
+  if (name.rfind("WebKitNetwork", 0) == 0) return "network";
+  if (name == "Marovane") return "program";
+  return name;
+}
+
+Figures Read(pid_t pid) {
+  const std::string base = "/proc/" + std::to_string(pid);
+  const std::string rollup = "\n" + ReadAll(base + "/smaps_rollup");
+  Figures f;
+  f.ownKb = FieldOf(rollup, "Pss_Anon") + FieldOf(rollup, "Pss_Shmem");
+  f.fileKb = FieldOf(rollup, "Pss_File");
+  f.fds = CountEntries(base + "/fd");
+  f.threads = FieldOf("\n" + ReadAll(base + "/status"), "Threads");
+  f.processes = 1;
+  return f;
+}
+
+struct Checkpoint {
+  std::map<std::string, Figures> byKind;
+  Figures tree;
+  long logBytes = 0;
+};
+
+long FolderBytes(const fs::path& folder) {
+  long bytes = 0;
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+    if (entry.is_regular_file(error)) bytes += static_cast<long>(entry.file_size(error));
+  }
+  return bytes;
+}
+
+// After the idle spell, the lowest of the samples of each process.
+Checkpoint Sample(pid_t root, const fs::path& logs) {
+  std::this_thread::sleep_for(kIdle);
+  std::map<pid_t, Figures> lowest;
+  for (int i = 0; i < kSamples; ++i) {
+    if (i > 0) std::this_thread::sleep_for(kSampleGap);
+    for (pid_t pid : proc_tree::ProcessTree(root)) {
+      const Figures f = Read(pid);
+      auto [at, fresh] = lowest.emplace(pid, f);
+      if (fresh) continue;
+      Figures& low = at->second;
+      low.ownKb = std::min(low.ownKb, f.ownKb);
+      low.fileKb = std::min(low.fileKb, f.fileKb);
+      low.fds = std::min(low.fds, f.fds);
+      low.threads = std::min(low.threads, f.threads);
+    }
+  }
+  Checkpoint point;
+  for (const auto& [pid, f] : lowest) {
+    for (Figures* sum : {&point.byKind[KindOf(pid)], &point.tree}) {
+      sum->ownKb += f.ownKb;
+      sum->fileKb += f.fileKb;
+      sum->fds += f.fds;
+      sum->threads += f.threads;
+      sum->processes += 1;
+    }
+  }
+  point.logBytes = FolderBytes(logs);
+  return point;
+}
+
+std::string RedVideo(const e2e::Display& display, const std::string& file) {
+  const e2e::ToolResult made = display.Run(
+      {"/usr/bin/gst-launch-1.0", "-q", "videotestsrc", "num-buffers=120", "pattern=solid-color",
+       "foreground-color=0xffff0000", "!", "video/x-raw,width=64,height=48,framerate=30/1", "!",
+       "vp8enc", "!", "webmmux", "!", "filesink", "location=" + file});
+  return made.exitCode == 0 ? ReadAll(file) : std::string();
+}
+
+bool PackStore(const e2e::Display& display, const e2e::ProgramFolder& folder, int lastCycle,
+               const std::string& sampled) {
+  TempFolder source("orv-soak-site");
+  const std::string video = RedVideo(display, source.File("red.webm"));
+  if (video.empty()) return false;
+  fs::create_directories(source.File("media"));
+  source.Write("media/red.webm", video);
+  source.Write("media/tone.wav", schemetest::WavBytes(2));
+  source.Write("data.bin", std::string(5u << 20, 'd'));
+  source.Write("a.html", soak_page::CyclePage(lastCycle, sampled));
+  source.Write("b.html", soak_page::kBackPage);
+  source.Write("popup.html", soak_page::kPopupPage);
+  fs::remove(source.File("red.webm"));
+  TempFolder keyFolder("orv-soak-key");
+  keyFolder.Write("key", std::string(kKey) + "\n");
+  fs::create_directories(folder.File("packages"));
+  const e2e::ToolResult packed = display.Run({ORV_PACKER, "--key-file=" + keyFolder.File("key"),
+                                              source.path(), folder.File("packages/soak.wpk")});
+  if (packed.exitCode != 0) std::fprintf(stderr, "packing failed: %s\n", packed.output.c_str());
+  return packed.exitCode == 0;
+}
+
+int OptionOr(int argc, char** argv, const std::string& name, int fallback) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], name.c_str(), name.size()) == 0) {
+      return std::atoi(argv[i] + name.size());
+    }
+  }
+  return fallback;
+}
+
+const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
+
+void PrintGrowth(const char* what, double perCycle, const char* unit, double target) {
+  std::printf("%-44s %+9.1f %s per cycle (target <= %.0f) %s\n", what, perCycle, unit, target,
+              Verdict(perCycle <= target));
+}
+
+void PrintCount(const char* what, long from, long to) {
+  std::printf("%-44s %ld -> %ld (target: no growth) %s\n", what, from, to, Verdict(to <= from));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int warmUp = OptionOr(argc, argv, "--warm-up=", 10);
+  const int cycles = OptionOr(argc, argv, "--cycles=", 60);
+  const int lastCycle = warmUp + cycles;
+  e2e::Display display;
+  if (!display.ok()) {
+    std::fprintf(stderr, "no Xvfb display\n");
+    return 1;
+  }
+  e2e::ProgramFolder folder;
+  if (!PackStore(display, folder, lastCycle,
+                 std::to_string(warmUp) + "," + std::to_string(lastCycle))) {
+    std::fprintf(stderr, "the store could not be made\n");
+    return 1;
+  }
+  folder.WriteSettings({{"HomeUrl", {{"URL", "orva://package/soak.wpk/a.html?c=1"}}},
+                        {"ShellConfig", {{"PackageKey", kKey}, {"WindowMaximize", "0"}}}});
+  const char* arenas = std::getenv("MALLOC_ARENA_MAX");
+  std::printf("soak: %d cycles measured after %d warm-up cycles%s%s\n", cycles, warmUp,
+              arenas ? ", MALLOC_ARENA_MAX=" : "", arenas ? arenas : "");
+  std::fflush(stdout);
+
+  e2e::Program program(folder, display);
+  const fs::path logs = folder.File("logs");
+  std::vector<Checkpoint> points;
+  std::vector<double> cycleSeconds;
+  for (int at : {warmUp, lastCycle}) {
+    const auto started = Clock::now();
+    std::optional<std::string> idle;
+    for (auto end = Clock::now() + 900s; !idle && Clock::now() < end;) {
+      if (folder.EngineLog().find("SOAK error ") != std::string::npos) break;
+      idle = folder.WaitForPageReport("SOAK idle-" + std::to_string(at) + " ", 2s);
+    }
+    if (!idle) {
+      const auto error = folder.WaitForPageReport("SOAK error ", 1s);
+      std::fprintf(stderr, "the page did not reach cycle %d: %s\n", at,
+                   error ? error->c_str() : "no error reported");
+      return 1;
+    }
+    cycleSeconds.push_back(std::chrono::duration<double>(Clock::now() - started).count() /
+                           (at == warmUp ? warmUp : cycles));
+    points.push_back(Sample(program.pid(), logs));
+    folder.Write("plugins/gate/go-" + std::to_string(at), "");
+  }
+  if (!folder.WaitForPageReport("SOAK done ", 60s)) {
+    std::fprintf(stderr, "the page did not finish\n");
+    return 1;
+  }
+  program.Signal(SIGTERM);
+  program.Wait();
+
+  const Checkpoint& from = points[0];
+  const Checkpoint& to = points[1];
+  std::printf("cycle time %.2f s (measured cycles)\n", cycleSeconds[1]);
+  for (const auto& [kind, f] : to.byKind) {
+    const auto before = from.byKind.find(kind);
+    const Figures b = before == from.byKind.end() ? Figures{} : before->second;
+    std::printf(
+        "  %-8s own memory %7ld -> %7ld KiB (%+.1f KiB per cycle), file-backed %+.1f, "
+        "descriptors %ld -> %ld, threads %ld -> %ld, processes %ld -> %ld\n",
+        kind.c_str(), b.ownKb, f.ownKb, double(f.ownKb - b.ownKb) / cycles,
+        double(f.fileKb - b.fileKb) / cycles, b.fds, f.fds, b.threads, f.threads, b.processes,
+        f.processes);
+  }
+  PrintGrowth("own memory of the tree (Pss_Anon+Pss_Shmem)",
+              double(to.tree.ownKb - from.tree.ownKb) / cycles, "KiB", kMemoryTargetKiB);
+  PrintGrowth("file-backed memory of the tree (Pss_File)",
+              double(to.tree.fileKb - from.tree.fileKb) / cycles, "KiB", kMemoryTargetKiB);
+  PrintCount("descriptors of the tree", from.tree.fds, to.tree.fds);
+  PrintCount("threads of the tree", from.tree.threads, to.tree.threads);
+  PrintCount("processes of the tree", from.tree.processes, to.tree.processes);
+  PrintGrowth("logs", double(to.logBytes - from.logBytes) / cycles, "bytes", kLogTargetBytes);
+  return 0;
+}
