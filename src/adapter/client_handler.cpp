@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "adapter/app_entry.h"
 #include "adapter/browser_behaviour.h"
 #include "adapter/cookie_store.h"
 #include "adapter/dev_tools.h"
@@ -61,6 +62,10 @@ bool OnSetRpkPwd(ClientHandler&, WebKitWebView*, WebKitUserMessage*, const Items
 // Nothing in the program opens files for a page; the message ends here.
 bool OnOpenFile(ClientHandler&, WebKitWebView*, WebKitUserMessage*, const Items&) { return false; }
 
+bool OnEnterApp(ClientHandler&, WebKitWebView* view, WebKitUserMessage*, const Items& items) {
+  return EnterFromLink(view, ItemOrEmpty(items, 0));
+}
+
 struct MessageRoute {
   const char* name;
   bool (*handle)(ClientHandler&, WebKitWebView*, WebKitUserMessage*, const Items&);
@@ -70,6 +75,7 @@ constexpr MessageRoute kRoutes[] = {
     {kChannelMessage, &OnChannel},
     {kSetRpkPwdMessage, &OnSetRpkPwd},
     {kOpenFileMessage, &OnOpenFile},
+    {kEnterAppMessage, &OnEnterApp},
 };
 
 }  // namespace
