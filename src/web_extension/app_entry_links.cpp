@@ -29,8 +29,6 @@ void SendLink(const char* url, gpointer data) {
       nullptr, nullptr, nullptr);
 }
 
-bool IsOrva(const char* uri) { return uri != nullptr && g_ascii_strncasecmp(uri, "orva:", 5) == 0; }
-
 }  // namespace
 
 AppEntryLinks::AppEntryLinks(WebKitWebExtension* extension)
@@ -43,10 +41,11 @@ AppEntryLinks::~AppEntryLinks() {
   g_object_unref(world_);
 }
 
-// Every main-frame document of another origin: pages of "orva" navigate as any page does.
+// Every main-frame document; the listener itself leaves documents of "orva" alone (they navigate
+// as any page does), as the frame's address may still be the last document's here.
 void AppEntryLinks::OnDocumentCleared(WebKitScriptWorld* world, WebKitWebPage* page,
                                       WebKitFrame* frame, gpointer self) {
-  if (!webkit_frame_is_main_frame(frame) || IsOrva(webkit_frame_get_uri(frame))) return;
+  if (!webkit_frame_is_main_frame(frame)) return;
   auto* links = static_cast<AppEntryLinks*>(self);
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   const JsValueRef install = JsValueRef::Adopt(

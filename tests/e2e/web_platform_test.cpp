@@ -197,23 +197,25 @@ TEST_F(WebPlatformTest, TheServerCanRedirectIntoThePackagePages) {
 }
 
 // A link of the application's server into a package page leads the window there, with its query:
-// clicked by the user, or by the page's script (the engine refuses location.href into "orva"; a
-// script clicks a link instead).
+// clicked by the user on the window's first page, or by the page's script (the engine refuses
+// location.href into "orva"; a script clicks a link instead) on a page the application left for
+// its server.
 class LinkTest : public WebPlatformTest, public testing::WithParamInterface<bool> {};
 
 TEST_P(LinkTest, ALinkOfTheServerLeadsIntoThePackagePages) {
   const bool byUser = GetParam();
+  LoopbackHttpServer server;
   Pack("packages/e2e.wpk",
        {{"index.html", Page("console.log('ENTERED ' + JSON.stringify({href: location.href, "
-                            "search: location.search}));")}});
+                            "search: location.search}));")},
+        {"leave.html", Page("location.href = '" + server.Url("/start") + "';")}});
   const std::string target = "orva://package/e2e.wpk/index.html?via=link&n=1";
-  LoopbackHttpServer server;
   server.Serve("/start",
                HttpAnswer::Page(Page(
                    byUser ? "console.log('READY {}');" : "document.getElementById('in').click();",
                    "<a id=\"in\" href=\"" + target +
                        "\" style=\"position:fixed;inset:0\">into the application</a>")));
-  StartAt(server.Url("/start"));
+  StartAt(byUser ? server.Url("/start") : "orva://package/e2e.wpk/leave.html");
   if (byUser) {
     const auto window = program_->WaitForMainWindow(display_);
     ASSERT_TRUE(window) << "no main window";

@@ -1,5 +1,5 @@
-// Runs in the program's own script world, on main-frame documents of other origins; the page's
-// scripts cannot reach it. The engine refuses a link of such a page into "orva" before the program
+// Runs in the program's own script world on main-frame documents, for those of other origins;
+// the page's scripts cannot reach it. The engine refuses a link of such a page into "orva" before the program
 // could see it, so a plain click on one is handed to the program (which loads it only when it is
 // a package page), once the click has been dispatched and unless the page cancelled it.
 ((enter) => {
@@ -8,7 +8,6 @@
     (node instanceof HTMLAnchorElement || node instanceof HTMLAreaElement) &&
     node.hasAttribute('href');
   window.addEventListener('click', (event) => {
-    // A document that kept the first empty document's window may be of "orva" itself.
     if (location.protocol === 'orva:') return;
     if (event.button !== 0 || event.ctrlKey || event.shiftKey || event.altKey || event.metaKey) {
       return;
