@@ -15,7 +15,13 @@ bool IsOrva(const char* uri) { return uri != nullptr && g_ascii_strncasecmp(uri,
 
 // The one rule for entering: from a page of another origin, into a package page only.
 bool LeadsIn(const char* from, const std::string& to) {
-  return from != nullptr && !IsOrva(from) && IsPackagePageUri(to);
+  if (from == nullptr || IsOrva(from)) return false;
+  if (IsPackagePageUri(to)) return true;
+  if (IsOrva(to.c_str())) {
+    LOG(WARNING) << "【AppEntry】" << logging::EscapeControls(from)
+                 << " does not lead in: " << logging::EscapeControls(to);
+  }
+  return false;
 }
 
 // The address each main-frame load started with.
@@ -46,16 +52,14 @@ gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* failingUri, G
 bool IsPackagePageUri(const std::string& uri) {
   const SchemeUrl url = SplitSchemeUrl(uri);
   if (url.path.empty()) return false;
-  return ChooseRoute(commonFunction::UrlDecodeToAnsi(url.path)) == Route::kPackage;
+  const std::string path = commonFunction::UrlDecodeToAnsi(url.path);
+  // The package route's "<file>" paths are local files: never entered from another origin.
+  return ChooseRoute(path) == Route::kPackage && !NamesLocalFile(SplitPackagePath(path));
 }
 
 bool EnterFromLink(WebKitWebView* view, const std::string& uri) {
   const char* current = webkit_web_view_get_uri(view);
-  if (!LeadsIn(current, uri)) {
-    LOG(WARNING) << "【AppEntry】 a link of " << logging::EscapeControls(current ? current : "")
-                 << " does not lead in: " << logging::EscapeControls(uri);
-    return false;
-  }
+  if (!LeadsIn(current, uri)) return false;
   LOG(INFO) << "【AppEntry】" << logging::EscapeControls(current) << " links into "
             << logging::EscapeControls(uri);
   webkit_web_view_load_uri(view, uri.c_str());

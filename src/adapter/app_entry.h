@@ -10,7 +10,8 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace Orv::Adapter {
 
-// Whether `uri` is a page of the package route (orva://package/<store>.wpk/...).
+// Whether `uri` is a page of the package route (orva://package/<store>.wpk/...) read from a store,
+// not one of its local files.
 bool IsPackagePageUri(const std::string& uri);
 // A link of the view's page into "orva" that the engine refused (the web process's click
 // listener sends it): the view loads it when the page is of another origin and `uri` is a package

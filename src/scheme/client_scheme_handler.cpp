@@ -12,7 +12,6 @@
 namespace Orv::Adapter {
 namespace {
 
-constexpr char kLocalFileMark[] = "<file>";
 constexpr char kDataStore[] = "/paper.npk";
 constexpr char kAboutType[] = "text/html; charset=utf-8";
 
@@ -85,7 +84,7 @@ void ClientSchemeHandler::OpenStoresFor(const std::string& uri) {
   const std::string path = commonFunction::UrlDecodeToAnsi(SplitSchemeUrl(uri).path);
   if (ChooseRoute(path) != Route::kPackage) return;
   const PackageLocation location = SplitPackagePath(path);
-  if (location.inner.rfind(kLocalFileMark, 0) == 0 || HasParentComponent(location.package)) return;
+  if (NamesLocalFile(location) || HasParentComponent(location.package)) return;
   FileManager* manager = FileManager::GetInstance();
   manager->OpenAhead(settings_->packageKey.c_str(), PackageStore(location).c_str());
   manager->OpenAhead(GetRpkPwd().c_str(), DataStore().c_str());
@@ -105,9 +104,9 @@ SchemeAnswer ClientSchemeHandler::LoadPackageFile(const std::string& decodedPath
   const PackageLocation location = SplitPackagePath(decodedPath);
   SchemeAnswer answer;
   answer.mimeType = MimeTypeForExtension(PackageExtension(location.inner));
-  if (location.inner.rfind(kLocalFileMark, 0) == 0) {
+  if (NamesLocalFile(location)) {
     answer.found = true;
-    answer.body = LocalBody(location.inner.substr(sizeof kLocalFileMark - 1));
+    answer.body = LocalBody(LocalFileNamed(location));
     return answer;
   }
   // A store name never leaves the packages folder.

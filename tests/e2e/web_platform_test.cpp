@@ -243,16 +243,19 @@ TEST_F(WebPlatformTest, OnlyLinksIntoPackagePagesLeadIn) {
   folder_.Write("local.html", "<script>console.log('REACHED local ' + location.href)</script>");
   const std::string local = "orva://local?file=" + folder_.File("local.html");
   const std::string copyright = "orva://copyright";
+  // The package route's own way to a local file.
+  const std::string marked = "orva://package/e2e.wpk/%3Cfile%3E" + folder_.File("local.html");
   const std::string package = "orva://package/e2e.wpk/index.html";
   LoopbackHttpServer server;
   const std::string links =
-      "<a id=\"local\" href=\"" + local + "\">local</a><a id=\"copyright\" href=\"" + copyright +
+      "<a id=\"local\" href=\"" + local + "\">local</a><a id=\"marked\" href=\"" + marked +
+      "\">marked</a><a id=\"copyright\" href=\"" + copyright +
       "\">copyright</a><a id=\"cancelled\" href=\"" + package +
       "?via=cancelled\">cancelled</a><a id=\"blank\" target=\"_blank\" href=\"" + package +
       "?via=blank\">blank</a><a id=\"last\" href=\"" + package + "?via=last\">last</a>";
   server.Serve("/start", HttpAnswer::Page(Page(R"(
     document.getElementById('cancelled').addEventListener('click', (e) => e.preventDefault());
-    for (const id of ['local', 'copyright', 'cancelled', 'blank', 'last']) {
+    for (const id of ['local', 'marked', 'copyright', 'cancelled', 'blank', 'last']) {
       document.getElementById(id).click();
     })",
                                                links)));
@@ -260,12 +263,23 @@ TEST_F(WebPlatformTest, OnlyLinksIntoPackagePagesLeadIn) {
   const json r = Report("ENTERED");
   ASSERT_TRUE(r.is_object());
   EXPECT_EQ(r["search"], "?via=last");
-  for (const std::string& refused : {local, copyright}) {
+  for (const std::string& refused : {local, marked, copyright}) {
     EXPECT_TRUE(folder_.WaitForProgramLog("does not lead in: " + refused)) << folder_.ProgramLog();
+    EXPECT_EQ(folder_.ProgramLog().find("links into " + refused), std::string::npos);
   }
-  const std::string log = folder_.ProgramLog();
-  EXPECT_EQ(log.find("links into " + local), std::string::npos) << log;
-  EXPECT_EQ(log.find("links into " + copyright), std::string::npos) << log;
+  EXPECT_EQ(folder_.EngineLog().find("REACHED"), std::string::npos) << folder_.EngineLog();
+}
+
+// Nor does a redirect lead into the package route's way to a local file.
+TEST_F(WebPlatformTest, ARedirectIntoALocalFileOfThePackageRouteStaysRefused) {
+  Pack("packages/e2e.wpk", {{"index.html", Page("console.log('REACHED store');")}});
+  folder_.Write("local.html", "<script>console.log('REACHED local ' + location.href)</script>");
+  const std::string marked = "orva://package/e2e.wpk/%3Cfile%3E" + folder_.File("local.html");
+  LoopbackHttpServer server;
+  server.Serve("/signin", Redirect(marked));
+  StartAt(server.Url("/signin"));
+  EXPECT_TRUE(folder_.WaitForProgramLog("does not lead in: " + marked)) << folder_.ProgramLog();
+  EXPECT_EQ(folder_.ProgramLog().find("leads into"), std::string::npos) << folder_.ProgramLog();
   EXPECT_EQ(folder_.EngineLog().find("REACHED"), std::string::npos) << folder_.EngineLog();
 }
 
