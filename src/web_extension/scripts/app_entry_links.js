@@ -1,7 +1,7 @@
 // Runs in the program's own script world on main-frame documents, for those of other origins;
-// the page's scripts cannot reach it. The engine refuses a link of such a page into "orva" before the program
-// could see it, so a plain click on one is handed to the program (which loads it only when it is
-// a package page), once the click has been dispatched and unless the page cancelled it.
+// the page's scripts cannot reach it. The engine refuses a link of such a page into "orva" before
+// the program could see it, so a plain click on one is handed to the program (which loads it only
+// when it is a package page), once the click has been dispatched and unless the page cancelled it.
 ((enter) => {
   const selfTargets = ['', '_self', '_top', '_parent'];
   const isLink = (node) =>
