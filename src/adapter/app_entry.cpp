@@ -13,6 +13,17 @@ constexpr char kStartedKey[] = "orv-app-entry-started";
 
 bool IsOrva(const char* uri) { return uri != nullptr && g_ascii_strncasecmp(uri, "orva:", 5) == 0; }
 
+// The one rule for entering: from a page of another origin, into a package page only.
+bool LeadsIn(const char* from, const std::string& to) {
+  if (from == nullptr || IsOrva(from)) return false;
+  if (IsPackagePageUri(to)) return true;
+  if (IsOrva(to.c_str())) {
+    LOG(WARNING) << "【AppEntry】" << logging::EscapeControls(from)
+                 << " does not lead in: " << logging::EscapeControls(to);
+  }
+  return false;
+}
+
 // The address each main-frame load started with.
 void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_STARTED) return;
@@ -25,9 +36,9 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* failingUri, GError* error,
                       gpointer) {
   const auto* started = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kStartedKey));
-  if (failingUri == nullptr || started == nullptr || IsOrva(started) ||
+  if (failingUri == nullptr ||
       !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-      !IsPackagePageUri(failingUri)) {
+      !LeadsIn(started, failingUri)) {
     return FALSE;
   }
   LOG(INFO) << "【AppEntry】" << started << " leads into " << failingUri;
@@ -41,7 +52,18 @@ gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* failingUri, G
 bool IsPackagePageUri(const std::string& uri) {
   const SchemeUrl url = SplitSchemeUrl(uri);
   if (url.path.empty()) return false;
-  return ChooseRoute(commonFunction::UrlDecodeToAnsi(url.path)) == Route::kPackage;
+  const std::string path = commonFunction::UrlDecodeToAnsi(url.path);
+  // The package route's "<file>" paths are local files: never entered from another origin.
+  return ChooseRoute(path) == Route::kPackage && !NamesLocalFile(SplitPackagePath(path));
+}
+
+bool EnterFromLink(WebKitWebView* view, const std::string& uri) {
+  const char* current = webkit_web_view_get_uri(view);
+  if (!LeadsIn(current, uri)) return false;
+  LOG(INFO) << "【AppEntry】" << logging::EscapeControls(current) << " links into "
+            << logging::EscapeControls(uri);
+  webkit_web_view_load_uri(view, uri.c_str());
+  return true;
 }
 
 void WatchAppEntry(WebKitWebView* view) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "adapter/app_entry.h"
 #include "adapter/browser_behaviour.h"
 #include "adapter/cookie_store.h"
 #include "adapter/dev_tools.h"
@@ -62,6 +63,10 @@ bool OnSetRpkPwd(ClientHandler&, WebKitWebView*, WebKitUserMessage*, const Items
 // Nothing in the program opens files for a page; the message ends here.
 bool OnOpenFile(ClientHandler&, WebKitWebView*, WebKitUserMessage*, const Items&) { return false; }
 
+bool OnEnterApp(ClientHandler&, WebKitWebView* view, WebKitUserMessage*, const Items& items) {
+  return EnterFromLink(view, ItemOrEmpty(items, 0));
+}
+
 struct MessageRoute {
   const char* name;
   bool (*handle)(ClientHandler&, WebKitWebView*, WebKitUserMessage*, const Items&);
@@ -71,6 +76,7 @@ constexpr MessageRoute kRoutes[] = {
     {kChannelMessage, &OnChannel},
     {kSetRpkPwdMessage, &OnSetRpkPwd},
     {kOpenFileMessage, &OnOpenFile},
+    {kEnterAppMessage, &OnEnterApp},
 };
 
 }  // namespace

@@ -18,6 +18,8 @@ inline constexpr char kResponseMessage[] = "Response";  // uid, result
 inline constexpr char kChannelMessage[] = "Channel";
 inline constexpr char kSetRpkPwdMessage[] = "SetRpkPwd";  // key
 inline constexpr char kOpenFileMessage[] = "OpenFile";    // uid
+// Web process -> program: a link of another origin's main-frame page into "orva" was clicked.
+inline constexpr char kEnterAppMessage[] = "EnterApp";  // url
 
 // Keys of the extension's initialisation data (a{sv} of strings).
 inline constexpr char kInitProgramFolder[] = "programFolder";

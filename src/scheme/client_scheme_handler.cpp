@@ -15,7 +15,6 @@
 namespace Orv::Adapter {
 namespace {
 
-constexpr char kLocalFileMark[] = "<file>";
 constexpr char kDataStore[] = "/paper.npk";
 constexpr char kAboutType[] = "text/html; charset=utf-8";
 
@@ -133,7 +132,7 @@ void ClientSchemeHandler::OpenStoresFor(const std::string& uri) {
   const std::string path = commonFunction::UrlDecodeToAnsi(SplitSchemeUrl(uri).path);
   if (ChooseRoute(path) != Route::kPackage) return;
   const PackageLocation location = SplitPackagePath(path);
-  if (location.inner.rfind(kLocalFileMark, 0) == 0 || HasParentComponent(location.package)) return;
+  if (NamesLocalFile(location) || HasParentComponent(location.package)) return;
   FileManager* manager = FileManager::GetInstance();
   manager->OpenAhead(settings_->packageKey.c_str(), PackageStore(location).c_str());
   manager->OpenAhead(GetRpkPwd().c_str(), DataStore().c_str());
@@ -153,8 +152,8 @@ SchemeAnswer ClientSchemeHandler::LoadPackageFile(const std::string& decodedPath
   const PackageLocation location = SplitPackagePath(decodedPath);
   SchemeAnswer answer;
   answer.mimeType = MimeTypeForExtension(PackageExtension(location.inner));
-  if (location.inner.rfind(kLocalFileMark, 0) == 0) {
-    return LocalAnswer(answer.mimeType, location.inner.substr(sizeof kLocalFileMark - 1));
+  if (NamesLocalFile(location)) {
+    return LocalAnswer(answer.mimeType, LocalFileNamed(location));
   }
   // A store name never leaves the packages folder.
   if (HasParentComponent(location.package)) {

@@ -15,6 +15,7 @@ namespace {
 constexpr char kScheme[] = "orva:";
 constexpr char kAboutPath[] = "//copyright";
 constexpr char kPackageSuffix[] = ".wpk";
+constexpr char kLocalFileMark[] = "<file>";
 constexpr char kDefaultPackage[] = "test.wpk";
 
 bool StartsWithIgnoringCase(const std::string& text, const char* prefix) {
@@ -69,6 +70,14 @@ PackageLocation SplitPackagePath(const std::string& decodedPath) {
   const size_t innerStart = wpk + strlen(kPackageSuffix) + 1;
   return {decodedPath.substr(prefix, wpk + strlen(kPackageSuffix) - prefix),
           innerStart < decodedPath.size() ? decodedPath.substr(innerStart) : std::string()};
+}
+
+bool NamesLocalFile(const PackageLocation& location) {
+  return location.inner.rfind(kLocalFileMark, 0) == 0;
+}
+
+std::string LocalFileNamed(const PackageLocation& location) {
+  return NamesLocalFile(location) ? location.inner.substr(strlen(kLocalFileMark)) : std::string();
 }
 
 std::string PackageExtension(const std::string& inner) {

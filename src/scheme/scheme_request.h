@@ -35,6 +35,12 @@ struct PackageLocation {
 // first ".wpk" after it, the file starts one character after that.
 PackageLocation SplitPackagePath(const std::string& decodedPath);
 
+// Whether the package route serves a local file here instead of a store's: an inner path that
+// begins with "<file>" names the local file after it.
+bool NamesLocalFile(const PackageLocation& location);
+// That local file's path.
+std::string LocalFileNamed(const PackageLocation& location);
+
 // What follows the first '.' of a store file's path (all of it when it holds none).
 std::string PackageExtension(const std::string& inner);
 

@@ -67,10 +67,12 @@ Extension::Extension(WebKitWebExtension* extension, StartData data)
     : data_(std::move(data)),
       engineLog_(OpenEngineLog(data_.engineLogFile)),
       bridge_(extension, data_.programFolder, data_.startupConfig, data_.homeUrl),
-      cookies_(data_.cookies, [this](uint64_t pageId, const std::string& processId,
-                                     const std::string& url, const std::string& assigned) {
-        bridge_.SendCookie(pageId, processId, url, assigned);
-      }) {
+      cookies_(data_.cookies,
+               [this](uint64_t pageId, const std::string& processId, const std::string& url,
+                      const std::string& assigned) {
+                 bridge_.SendCookie(pageId, processId, url, assigned);
+               }),
+      links_(extension) {
   g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), this);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(OnDocumentCleared), this);

@@ -1,11 +1,13 @@
 #pragma once
 // The one extension object of a web process: it reads what the program handed the process at
-// start once, owns the page bridge and the cookie access, and connects each of the engine's
-// signals once, handing them on; it also starts making the "orva" media source known. Made once by
-// the engine's entry point; lives until the process ends. Web process main thread only.
+// start once, owns the page bridge, the cookie access and the links into the application, and
+// connects each of the engine's signals once, handing them on; it also starts making the "orva"
+// media source known. Made once by the engine's entry point; lives until the process ends. Web
+// process main thread only.
 #include <memory>
 #include <string>
 
+#include "web_extension/app_entry_links.h"
 #include "web_extension/cookie_access.h"
 #include "web_extension/page_bridge.h"
 
@@ -44,6 +46,7 @@ class Extension {
   int engineLog_ = -1;
   Adapter::PageBridge bridge_;
   CookieAccess cookies_;
+  AppEntryLinks links_;
 };
 
 // Makes the process's extension object from the start data; once.

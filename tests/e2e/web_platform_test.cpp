@@ -1,7 +1,8 @@
 // Pages of the application on "orva" next to the web platform, through the real program: the
 // content types its stores are served with, sound that starts without a gesture, entering the
-// application from its server, and store media kept from other origins' playlists.
-// Pages report with console.log('<MARKER> ' + JSON), which the program writes to its engine log.
+// application from its server (a redirect or a link), and store media kept from other origins'
+// playlists. Pages report with console.log('<MARKER> ' + JSON), which the program writes to its
+// engine log.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -193,6 +194,93 @@ TEST_F(WebPlatformTest, TheServerCanRedirectIntoThePackagePages) {
   ASSERT_TRUE(r.is_object());
   EXPECT_EQ(r["href"], target);
   EXPECT_EQ(r["search"], "?via=server");
+}
+
+// A link of the application's server into a package page leads the window there, with its query:
+// clicked by the user on the window's first page, or by the page's script (the engine refuses
+// location.href into "orva"; a script clicks a link instead) on a page the application left for
+// its server.
+class LinkTest : public WebPlatformTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(LinkTest, ALinkOfTheServerLeadsIntoThePackagePages) {
+  const bool byUser = GetParam();
+  LoopbackHttpServer server;
+  Pack("packages/e2e.wpk",
+       {{"index.html", Page("console.log('ENTERED ' + JSON.stringify({href: location.href, "
+                            "search: location.search}));")},
+        {"leave.html", Page("location.href = '" + server.Url("/start") + "';")}});
+  const std::string target = "orva://package/e2e.wpk/index.html?via=link&n=1";
+  server.Serve("/start",
+               HttpAnswer::Page(Page(
+                   byUser ? "console.log('READY {}');" : "document.getElementById('in').click();",
+                   "<a id=\"in\" href=\"" + target +
+                       "\" style=\"position:fixed;inset:0\">into the application</a>")));
+  StartAt(byUser ? server.Url("/start") : "orva://package/e2e.wpk/leave.html");
+  if (byUser) {
+    const auto window = program_->WaitForMainWindow(display_);
+    ASSERT_TRUE(window) << "no main window";
+    ASSERT_TRUE(Report("READY").is_object());
+    display_.Xdotool({"mousemove", "--window", *window, "60", "60", "click", "1"});
+  }
+  const json r = Report("ENTERED");
+  ASSERT_TRUE(r.is_object());
+  EXPECT_EQ(r["href"], target);
+  EXPECT_EQ(r["search"], "?via=link&n=1");
+}
+
+INSTANTIATE_TEST_SUITE_P(ClickedBy, LinkTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& way) {
+                           return std::string(way.param ? "User" : "Script");
+                         });
+
+// Links into anything but a package page stay refused, and so do links the page cancelled or
+// opens elsewhere. The package link clicked last is the one that leads in: had any link before it
+// loaded, the window would no longer show a page of another origin, and the last one would not.
+TEST_F(WebPlatformTest, OnlyLinksIntoPackagePagesLeadIn) {
+  Pack("packages/e2e.wpk",
+       {{"index.html", Page("console.log('ENTERED ' + JSON.stringify({href: location.href, "
+                            "search: location.search}));")}});
+  folder_.Write("local.html", "<script>console.log('REACHED local ' + location.href)</script>");
+  const std::string local = "orva://local?file=" + folder_.File("local.html");
+  const std::string copyright = "orva://copyright";
+  // The package route's own way to a local file.
+  const std::string marked = "orva://package/e2e.wpk/%3Cfile%3E" + folder_.File("local.html");
+  const std::string package = "orva://package/e2e.wpk/index.html";
+  LoopbackHttpServer server;
+  const std::string links =
+      "<a id=\"local\" href=\"" + local + "\">local</a><a id=\"marked\" href=\"" + marked +
+      "\">marked</a><a id=\"copyright\" href=\"" + copyright +
+      "\">copyright</a><a id=\"cancelled\" href=\"" + package +
+      "?via=cancelled\">cancelled</a><a id=\"blank\" target=\"_blank\" href=\"" + package +
+      "?via=blank\">blank</a><a id=\"last\" href=\"" + package + "?via=last\">last</a>";
+  server.Serve("/start", HttpAnswer::Page(Page(R"(
+    document.getElementById('cancelled').addEventListener('click', (e) => e.preventDefault());
+    for (const id of ['local', 'marked', 'copyright', 'cancelled', 'blank', 'last']) {
+      document.getElementById(id).click();
+    })",
+                                               links)));
+  StartAt(server.Url("/start"));
+  const json r = Report("ENTERED");
+  ASSERT_TRUE(r.is_object());
+  EXPECT_EQ(r["search"], "?via=last");
+  for (const std::string& refused : {local, marked, copyright}) {
+    EXPECT_TRUE(folder_.WaitForProgramLog("does not lead in: " + refused)) << folder_.ProgramLog();
+    EXPECT_EQ(folder_.ProgramLog().find("links into " + refused), std::string::npos);
+  }
+  EXPECT_EQ(folder_.EngineLog().find("REACHED"), std::string::npos) << folder_.EngineLog();
+}
+
+// Nor does a redirect lead into the package route's way to a local file.
+TEST_F(WebPlatformTest, ARedirectIntoALocalFileOfThePackageRouteStaysRefused) {
+  Pack("packages/e2e.wpk", {{"index.html", Page("console.log('REACHED store');")}});
+  folder_.Write("local.html", "<script>console.log('REACHED local ' + location.href)</script>");
+  const std::string marked = "orva://package/e2e.wpk/%3Cfile%3E" + folder_.File("local.html");
+  LoopbackHttpServer server;
+  server.Serve("/signin", Redirect(marked));
+  StartAt(server.Url("/signin"));
+  EXPECT_TRUE(folder_.WaitForProgramLog("does not lead in: " + marked)) << folder_.ProgramLog();
+  EXPECT_EQ(folder_.ProgramLog().find("leads into"), std::string::npos) << folder_.ProgramLog();
+  EXPECT_EQ(folder_.EngineLog().find("REACHED"), std::string::npos) << folder_.EngineLog();
 }
 
 // Everything else stays out of other origins' reach: their subresources of "orva" load nothing,
