@@ -6,9 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "../scheme/scheme_test_support.h"
 #include "channel/frame.h"
@@ -133,6 +135,45 @@ TEST_F(MediaRoadTest, AReadMadeBeforeTheRoadArrivesWaitsForIt) {
   const auto read = waiting.get();
   ASSERT_TRUE(read);
   EXPECT_EQ(read->fileSize, video_.size());
+}
+
+// Either end takes a header beyond what its frames can hold as the end of the road, at once,
+// without waiting for (or making room for) the body it announces.
+TEST_F(MediaRoadTest, AHeaderBeyondWhatAMediaFrameHoldsEndsTheRoadAtOnce) {
+  auto header = [](uint32_t length, Orv::Channel::FrameKind kind) {
+    std::string bytes(4, '\0');
+    std::memcpy(bytes.data(), &length, 4);
+    return bytes + static_cast<char>(kind);
+  };
+  using Orv::Channel::FrameKind;
+  using Orv::Channel::MaxFrameBytes;
+  // The program's end: a read that announces a gibibyte, or a byte more than a read holds.
+  for (uint32_t length :
+       {uint32_t{1} << 30, static_cast<uint32_t>(MaxFrameBytes(FrameKind::kMediaRead) + 1)}) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    ASSERT_TRUE(Orv::Adapter::ServeMediaReads(ends[0], settings_));
+    const std::string bytes = header(length, FrameKind::kMediaRead);
+    ASSERT_EQ(send(ends[1], bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+    char byte;
+    EXPECT_EQ(recv(ends[1], &byte, 1, 0), 0) << length;  // the program closed its end
+    close(ends[1]);
+  }
+  // The web process's end: an answer that announces a gibibyte.
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  Orv::WebProcess::AttachMediaRoad(ends[1]);
+  std::thread program([&] {
+    char asked[256];
+    (void)!recv(ends[0], asked, sizeof asked, 0);
+    const std::string bytes = header(uint32_t{1} << 30, FrameKind::kMediaData);
+    (void)!send(ends[0], bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  });
+  EXPECT_FALSE(Read(kClip, 0, 10));
+  EXPECT_EQ(failure_, "the program closed the media road");
+  program.join();
+  close(ends[0]);
 }
 
 }  // namespace
