@@ -302,8 +302,10 @@ std::optional<std::string> ProgramFolder::WaitForPageReport(
 }
 
 Program::Program(const ProgramFolder& folder, const Display& display,
-                 const std::vector<std::string>& arguments, const std::string& executable) {
-  std::vector<std::string> command{folder.File(executable)};
+                 const std::vector<std::string>& arguments, const std::string& executable,
+                 const std::vector<std::string>& runThrough) {
+  std::vector<std::string> command = runThrough;
+  command.push_back(folder.File(executable));
   command.insert(command.end(), arguments.begin(), arguments.end());
   pid_ = Spawn(command, display.Environment(), folder.path(), -1);
 }

@@ -104,9 +104,12 @@ class ProgramFolder {
 // The real program, started from a program folder on a display.
 class Program {
  public:
+  // `runThrough` is a command that ends by executing its arguments (as `setpriv ... --` does):
+  // the program runs through it, under the same process id.
   Program(const ProgramFolder& folder, const Display& display,
           const std::vector<std::string>& arguments = {},
-          const std::string& executable = "Marovane");
+          const std::string& executable = "Marovane",
+          const std::vector<std::string>& runThrough = {});
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
