@@ -162,6 +162,9 @@ Display::~Display() {
   EndGroup(windowManager_);
   EndGroup(busDaemon_);
   EndGroup(server_);
+  // A killed bus leaves its socket file behind ("unix:path=<file>,guid=...").
+  const std::string path = bus_.substr(0, bus_.find(','));
+  if (path.rfind("unix:path=", 0) == 0) unlink(path.c_str() + 10);
 }
 
 std::vector<std::string> Display::Environment() const { return EnvironmentFor(name_, bus_); }
