@@ -4,5 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-release}
-cmake --preset "$preset" >/dev/null
+case "$preset" in
+  release) tree=build ;;
+  *) tree=build-$preset ;;
+esac
+# A configured tree configures itself again when a CMake file changed; configuring it
+# every time costs seconds for nothing.
+[ -f "$tree/CMakeCache.txt" ] || cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j"$(nproc)" ${BUILD_TARGET:+--target "$BUILD_TARGET"}

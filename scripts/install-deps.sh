@@ -15,9 +15,14 @@ PACKAGES=(
   fonts-wqy-zenhei
 )
 
+# One dpkg-query for all of them: a check per package took seconds on a busy machine.
+installed=$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${PACKAGES[@]}" 2>/dev/null |
+  awk '$2 == "ii" { print $1 }' || true)
+declare -A present=()
+for p in $installed; do present[$p]=1; done
 missing=()
 for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [ -n "${present[$p]:-}" ] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -31,7 +31,7 @@ endforeach()
 foreach(shipped src/program/CMakeFiles/Marovane.dir launcher/CMakeFiles/starter.dir
         src/web_extension/CMakeFiles/marovane_web_extension.dir
         example/CMakeFiles/example_application.dir example/CMakeFiles/example_plugin_echo.dir
-        example/CMakeFiles/example_plugin_push.dir)
+        example/CMakeFiles/example_plugin_push.dir sdk/CMakeFiles/plugin_sdk.dir)
   if(NOT shipped IN_LIST needed)
     message(FATAL_ERROR "program_folder does not build ${shipped}")
   endif()

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/byte_lock.h"
@@ -14,11 +15,32 @@
 namespace platform {
 namespace {
 
-bool IsPrivateFolder(const std::string& path) {
+// Empty when `path` is a folder of this user that nobody else may enter; else why not.
+std::string WhyNotPrivate(const std::string& path) {
   struct stat info {};
-  return !path.empty() && path[0] == '/' && lstat(path.c_str(), &info) == 0 &&
-         S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
-         (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+  if (path.empty() || path[0] != '/') return "not an absolute path";
+  if (lstat(path.c_str(), &info) != 0) {
+    const int error = errno;
+    return std::strerror(error);
+  }
+  if (!S_ISDIR(info.st_mode)) return "not a folder";
+  if (info.st_uid != geteuid()) return "owned by another user";
+  if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) return "open to other users";
+  return {};
+}
+
+// Makes `folder` 0700 unless it exists, then checks it: a folder somebody else made first, or
+// one others may enter, is refused.
+std::string MakePrivateFolder(const std::string& folder, std::string& why) {
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    const int error = errno;
+    why += folder + ": " + std::strerror(error) + "; ";
+    return {};
+  }
+  const std::string refused = WhyNotPrivate(folder);
+  if (refused.empty()) return folder;
+  why += folder + ": " + refused + "; ";
+  return {};
 }
 
 int OpenPrivateFile(const std::string& path) {
@@ -57,16 +79,32 @@ std::string AccountHome() {
   return found->pw_dir;
 }
 
-std::string PrivateRuntimeFolder() {
+std::string PrivateRuntimeFolder(std::string* whyNone) {
+  std::string why;
   const char* runtime = getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && IsPrivateFolder(runtime)) return runtime;
+  if (runtime != nullptr && *runtime != '\0') {
+    const std::string refused = WhyNotPrivate(runtime);
+    if (refused.empty()) return runtime;
+    why += std::string("XDG_RUNTIME_DIR ") + runtime + ": " + refused + "; ";
+  } else {
+    why += "XDG_RUNTIME_DIR is not set; ";
+  }
   const std::string home = AccountHome();
-  if (home.empty()) return {};
-  const std::string cache = home + "/.cache";
-  mkdir(cache.c_str(), 0700);
-  const std::string own = cache + "/Marovane-runtime";
-  mkdir(own.c_str(), 0700);
-  return IsPrivateFolder(own) ? own : std::string();
+  if (home.empty()) {
+    why += "the account has no home folder; ";
+  } else {
+    const std::string cache = home + "/.cache";
+    mkdir(cache.c_str(), 0700);
+    const std::string own = MakePrivateFolder(cache + "/Marovane-runtime", why);
+    if (!own.empty()) return own;
+  }
+  // A fixed place, not $TMPDIR: every process of the user must find the same folder. Anybody
+  // may create it first in /tmp, so what is found there is checked as strictly as made.
+  const std::string own =
+      MakePrivateFolder("/tmp/Marovane-runtime-" + std::to_string(geteuid()), why);
+  if (!own.empty()) return own;
+  if (whyNone != nullptr) *whyNone = why.substr(0, why.size() - 2);
+  return {};
 }
 
 std::unique_ptr<HeldFile> HeldFile::Attach(const std::string& path, off_t lockBase) {

@@ -46,10 +46,11 @@ void OpenProcessCounters(const std::optional<platform::ProgramLayout>& layout) {
                   "counted";
     return;
   }
-  const std::string runtime = platform::PrivateRuntimeFolder();
+  std::string whyNone;
+  const std::string runtime = platform::PrivateRuntimeFolder(&whyNone);
   if (runtime.empty()) {
-    LOG(ERROR) << "【shell::ProcessCounters】no runtime folder private to the user; processes "
-                  "are not counted";
+    LOG(ERROR) << "【shell::ProcessCounters】no runtime folder private to the user (" << whyNone
+               << "); processes are not counted, so a second start opens a second window";
     return;
   }
   const std::string path = runtime + ShareMemoryName(layout->folder) + "-counters";

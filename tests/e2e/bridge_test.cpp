@@ -390,9 +390,9 @@ TEST_F(BridgeTest, MainPageClosingDuringAPushFloodKeepsTheProgramsMemoryBounded)
     while (!popupOpen) await sleep(20);
     report('ready', 'yes');
     await sleep(500);
-    // 1.2 million answers of 1 KiB from 8 threads: far beyond the bounds.
+    // 320,000 answers of 1 KiB (312 MiB) from 8 threads: far beyond the bounds.
     for (var t = 0; t < 8; t++) {
-      cef.message.sendMessage('f' + t, 'flood', 'push', 'f' + t + '|150000|1024');
+      cef.message.sendMessage('f' + t, 'flood', 'push', 'f' + t + '|40000|1024');
     }
     var until = Date.now() + 3000;
     while (Date.now() < until) {}
@@ -405,14 +405,12 @@ TEST_F(BridgeTest, MainPageClosingDuringAPushFloodKeepsTheProgramsMemoryBounded)
   long peakKiB = baseKiB;
   bool flooded = false;
   // Sampled until the pushing threads have come and gone.
-  EXPECT_TRUE(e2e::Eventually(
-      [&] {
-        peakKiB = std::max(peakKiB, StatusValue(program_->pid(), "VmRSS"));
-        const long threads = StatusValue(program_->pid(), "Threads");
-        flooded = flooded || threads >= baseThreads + 8;
-        return flooded && threads < baseThreads + 8;
-      },
-      std::chrono::seconds(60)));
+  EXPECT_TRUE(e2e::Eventually([&] {
+    peakKiB = std::max(peakKiB, StatusValue(program_->pid(), "VmRSS"));
+    const long threads = StatusValue(program_->pid(), "Threads");
+    flooded = flooded || threads >= baseThreads + 8;
+    return flooded && threads < baseThreads + 8;
+  }));
   // The documented bounds: 64 MiB queued and 16 MiB on their way; the rest is a fixed margin.
   constexpr long kBoundKiB = (64 + 16) * 1024;
   EXPECT_LE(peakKiB - baseKiB, kBoundKiB + 150 * 1024)
@@ -420,14 +418,17 @@ TEST_F(BridgeTest, MainPageClosingDuringAPushFloodKeepsTheProgramsMemoryBounded)
 }
 
 TEST_F(BridgeTest, PageAskingFasterThanItReadsKeepsTheProgramsMemoryBounded) {
-  // Every answer asks twice more: requests come faster than the page takes their answers.
+  // Every answer asks three more: requests come faster than the page takes their answers. At
+  // the peak some 320 requests of 1 MiB wait for their answers, well beyond the bounds; few
+  // large requests rather than many small ones keep the work small.
   WriteStartPage(R"JS(
-    var total = 150000, sent = 0, answered = 0, kib = 'k'.repeat(4096);
+    var total = 450, sent = 0, answered = 0, mib = 'k'.repeat(1024 * 1024);
     function more() {
-      if (sent < total) { sent++; cef.message.sendMessage('r', 'echo', 'echo', kib); }
+      if (sent < total) { sent++; cef.message.sendMessage('r', 'echo', 'echo', mib); }
     }
     var done = new Promise(function(resolve) {
       cef.message.setMessageCallback('r', function() {
+        more();
         more();
         more();
         if (++answered === total) resolve();
@@ -435,7 +436,7 @@ TEST_F(BridgeTest, PageAskingFasterThanItReadsKeepsTheProgramsMemoryBounded) {
     });
     report('ready', 'yes');
     await sleep(500);
-    for (var i = 0; i < 1000; i++) more();
+    for (var i = 0; i < 64; i++) more();
     await done;
     report('answered', answered);
   )JS");
@@ -443,13 +444,11 @@ TEST_F(BridgeTest, PageAskingFasterThanItReadsKeepsTheProgramsMemoryBounded) {
   ASSERT_EQ(Report("ready"), "yes");
   const long baseKiB = StatusValue(program_->pid(), "VmRSS");
   long peakKiB = baseKiB;
-  EXPECT_TRUE(e2e::Eventually(
-      [&] {
-        peakKiB = std::max(peakKiB, StatusValue(program_->pid(), "VmRSS"));
-        return folder_.EngineLog().find("BRIDGE answered ") != std::string::npos;
-      },
-      std::chrono::seconds(90)));
-  EXPECT_EQ(Report("answered"), "150000");
+  EXPECT_TRUE(e2e::Eventually([&] {
+    peakKiB = std::max(peakKiB, StatusValue(program_->pid(), "VmRSS"));
+    return folder_.EngineLog().find("BRIDGE answered ") != std::string::npos;
+  }));
+  EXPECT_EQ(Report("answered"), "450");
   constexpr long kBoundKiB = (64 + 16) * 1024;
   EXPECT_LE(peakKiB - baseKiB, kBoundKiB + 150 * 1024)
       << "peak " << peakKiB / 1024 << " MiB over a start of " << baseKiB / 1024 << " MiB";

@@ -83,6 +83,42 @@ TEST_F(MainProgramTest, SecondStartRestoresAndRaisesTheFirstAndEndsWithOne) {
   EXPECT_EQ(Count(display_.Xdotool({"search", "--class", "^SHELL$"}).output, "\n"), 1);
 }
 
+// A user with no home folder (nobody's is /nonexistent) and no XDG_RUNTIME_DIR still gets one
+// instance: the counters and the socket go to a folder of that user alone under /tmp.
+TEST_F(MainProgramTest, AUserWithoutHomeOrRuntimeFolderStillGetsOneInstance) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start the program as nobody";
+  constexpr uid_t kNobody = 65534;
+  WriteSettings({});
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.path())) {
+    ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+  }
+  ASSERT_EQ(chown(folder_.path().c_str(), kNobody, kNobody), 0);
+  const std::vector<std::string> asNobody{"env",
+                                          "-u",
+                                          "XDG_RUNTIME_DIR",
+                                          "HOME=/nonexistent",
+                                          "setpriv",
+                                          "--reuid=65534",
+                                          "--regid=65534",
+                                          "--clear-groups",
+                                          "--"};
+
+  Program first(folder_, display_, {}, "Marovane", {}, asNobody);
+  const auto window = MainWindowOf(first);
+  ASSERT_TRUE(window) << folder_.ProgramLog();
+  Program second(folder_, display_, {}, "Marovane", {}, asNobody);
+  EXPECT_EQ(second.Wait(), 1) << folder_.ProgramLog();
+  EXPECT_TRUE(first.Running());
+  EXPECT_EQ(Count(display_.Xdotool({"search", "--class", "^SHELL$"}).output, "\n"), 1);
+
+  struct stat info {};
+  ASSERT_EQ(lstat("/tmp/Marovane-runtime-65534", &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_uid, kNobody);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  EXPECT_EQ(folder_.ProgramLog().find("no runtime folder private to the user"), std::string::npos);
+}
+
 TEST_F(MainProgramTest, InstanceKilledWithSigkillDoesNotBlockTheNextStart) {
   WriteSettings({});
   {

@@ -11,8 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 #include "support/today.h"
 
@@ -25,18 +28,22 @@ namespace {
 // The name of a "NAME=value" entry (all of it when it holds no '=').
 std::string NameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
-// The test's own environment for a program on `display`; each of `changes` ("NAME=value", or
-// "NAME" alone to remove it) replaces what the test inherited.
-std::vector<std::string> EnvironmentFor(const std::string& display,
+// Everything started on a display talks to that display and to its session bus only: without
+// a bus of its own, GLib would start one (and the accessibility bus) that outlives the test.
+// Each of `changes` ("NAME=value", or "NAME" alone to remove it) replaces what the test
+// inherited.
+std::vector<std::string> EnvironmentFor(const std::string& display, const std::string& bus,
                                         const std::vector<std::string>& changes = {}) {
   std::vector<std::string> env;
   for (char** entry = environ; *entry; ++entry) {
     const std::string name = NameOf(*entry);
-    bool changed = name == "DISPLAY" || name == "WAYLAND_DISPLAY";
+    bool changed = name == "DISPLAY" || name == "WAYLAND_DISPLAY" ||
+                   name == "DBUS_SESSION_BUS_ADDRESS" || name == "AT_SPI_BUS_ADDRESS";
     for (const std::string& change : changes) changed = changed || NameOf(change) == name;
     if (!changed) env.emplace_back(*entry);
   }
   if (!display.empty()) env.push_back("DISPLAY=" + display);
+  env.push_back("DBUS_SESSION_BUS_ADDRESS=" + (bus.empty() ? "unix:path=/nonexistent" : bus));
   env.emplace_back("NO_AT_BRIDGE=1");
   env.emplace_back("GTK_A11Y=none");
   for (const std::string& change : changes) {
@@ -45,13 +52,12 @@ std::vector<std::string> EnvironmentFor(const std::string& display,
   return env;
 }
 
-pid_t Spawn(const std::vector<std::string>& command, const std::string& display,
-            const std::string& folder, int outputFd, int keepFd = -1,
-            const std::vector<std::string>& environment = {}) {
+pid_t Spawn(const std::vector<std::string>& command, const std::vector<std::string>& environment,
+            const std::string& folder, int outputFd, int keepFd = -1) {
   std::vector<char*> argv;
   for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
   argv.push_back(nullptr);
-  std::vector<std::string> env = EnvironmentFor(display, environment);
+  std::vector<std::string> env = environment;
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -95,6 +101,23 @@ void CopyInto(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
+std::chrono::milliseconds TimeLeft() {
+  static std::mutex guard;
+  const std::lock_guard<std::mutex> hold(guard);
+  static std::string test;
+  static std::chrono::steady_clock::time_point end;
+  const testing::TestInfo* running = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name =
+      running ? std::string(running->test_suite_name()) + "." + running->name() : std::string();
+  const auto now = std::chrono::steady_clock::now();
+  if (name != test || name.empty()) {
+    test = name;
+    end = now + kTestBudget;
+  }
+  return std::max(std::chrono::milliseconds(0),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(end - now));
+}
+
 void CopyShippedProgram(const std::string& from, const std::string& to) {
   if (!fs::exists(from)) return;
   fs::create_directories(to);
@@ -105,20 +128,36 @@ void CopyShippedProgram(const std::string& from, const std::string& to) {
   }
 }
 
-Display::Display(bool windowManager) {
+// Starts a program that writes one line (a display number, a bus address) to the descriptor
+// it is given on its command line in place of "{fd}"; returns that line, empty on failure.
+std::string StartAndReadLine(std::vector<std::string> command,
+                             const std::vector<std::string>& environment, pid_t& pid) {
   int ready[2];
-  if (pipe(ready) != 0) return;
+  if (pipe(ready) != 0) return {};
   fcntl(ready[0], F_SETFD, FD_CLOEXEC);
-  server_ = Spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1280x1024x24",
-                   "-nolisten", "tcp", "-noreset"},
-                  "", "", -1, ready[1]);
+  for (std::string& part : command) {
+    const size_t at = part.find("{fd}");
+    if (at != std::string::npos) part.replace(at, 4, std::to_string(ready[1]));
+  }
+  pid = Spawn(command, environment, "", -1, ready[1]);
   close(ready[1]);
-  const std::string number = FirstLine(x_tool::ReadAll(ready[0]));
+  const std::string line = FirstLine(x_tool::ReadAll(ready[0]));
   close(ready[0]);
-  if (server_ <= 0 || number.empty()) return;
+  return pid > 0 ? line : std::string();
+}
+
+Display::Display(bool windowManager) {
+  const std::string number = StartAndReadLine({"Xvfb", "-displayfd", "{fd}", "-screen", "0",
+                                               "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+                                              EnvironmentFor("", ""), server_);
+  if (number.empty()) return;
+  bus_ = StartAndReadLine({"dbus-daemon", "--config-file=" ORV_E2E_BUS_CONFIG, "--nofork",
+                           "--nopidfile", "--syslog-only", "--print-address={fd}"},
+                          EnvironmentFor("", ""), busDaemon_);
+  if (bus_.empty()) return;
   name_ = ":" + number;
   if (!windowManager) return;
-  windowManager_ = Spawn({"openbox", "--sm-disable"}, name_, "", -1);
+  windowManager_ = Spawn({"openbox", "--sm-disable"}, Environment(), "", -1);
   Eventually([this] {
     return Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).output.find("window id") !=
            std::string::npos;
@@ -127,11 +166,19 @@ Display::Display(bool windowManager) {
 
 Display::~Display() {
   EndGroup(windowManager_);
+  EndGroup(busDaemon_);
   EndGroup(server_);
+  // A killed bus leaves its socket file behind ("unix:path=<file>,guid=...").
+  const std::string path = bus_.substr(0, bus_.find(','));
+  if (path.rfind("unix:path=", 0) == 0) unlink(path.c_str() + 10);
+}
+
+std::vector<std::string> Display::Environment(const std::vector<std::string>& changes) const {
+  return EnvironmentFor(name_, bus_, changes);
 }
 
 ToolResult Display::Run(const std::vector<std::string>& command) const {
-  return x_tool::Run(command, EnvironmentFor(name_));
+  return x_tool::Run(command, Environment());
 }
 
 ToolResult Display::Xdotool(const std::vector<std::string>& arguments) const {
@@ -267,10 +314,12 @@ std::optional<std::string> ProgramFolder::WaitForPageReport(
 
 Program::Program(const ProgramFolder& folder, const Display& display,
                  const std::vector<std::string>& arguments, const std::string& executable,
-                 const std::vector<std::string>& environment) {
-  std::vector<std::string> command{folder.File(executable)};
+                 const std::vector<std::string>& environment,
+                 const std::vector<std::string>& runThrough) {
+  std::vector<std::string> command = runThrough;
+  command.push_back(folder.File(executable));
   command.insert(command.end(), arguments.begin(), arguments.end());
-  pid_ = Spawn(command, display.name(), folder.path(), -1, -1, environment);
+  pid_ = Spawn(command, display.Environment(environment), folder.path(), -1);
 }
 
 Program::~Program() {

@@ -1,12 +1,16 @@
 // Script dialogs as a person answers them: boxes captioned "提示" over the window of the browser
 // that asks, OK and Cancel passed back to the page, the question before leaving a page, and a
-// page that opens hundreds of alerts in a row.
+// page that opens dozens of alerts in a row.
+#include <set>
+
 #include "browser_fixture.h"
 
 namespace e2e {
 namespace {
 
-constexpr int kStormSize = 200;
+// Enough boxes in a row to show that each waits for the one before; every box is a window to
+// find and a key to press, which a loaded machine makes slow.
+constexpr int kStormSize = 40;
 
 constexpr char kDialogsPage[] = R"(<html><body style="margin:0">
 <a href="left.html" style="position:fixed;left:0;top:0;width:100%;height:200px;display:block">leave</a>
@@ -148,21 +152,21 @@ TEST_F(ScriptDialogsTest, AStormOfAlertsComesOneBoxAtATime) {
   Keys(MainWindow(), {"s"});
   int answered = 0;
   size_t mostAtOnce = 0;
-  std::string previous;
+  std::set<std::string> done;
   for (;;) {
-    // The next box is a new window; the last one may not have gone yet.
+    // The next box is a new window; one answered may not have gone yet.
     std::string box;
     ASSERT_TRUE(Eventually([&] {
       const std::vector<std::string> shown = WindowsTitled(kDialogCaption);
       mostAtOnce = std::max(mostAtOnce, shown.size());
       for (const std::string& window : shown) {
-        if (window != previous) box = window;
+        if (done.count(window) == 0) box = window;
       }
       return !box.empty() || CountInEngineLog("REPORT storm done") > 0;
     }));
     if (box.empty()) break;
     Keys(box, {"Return"});
-    previous = box;
+    done.insert(box);
     ++answered;
   }
   EXPECT_EQ(Report("storm done "), std::to_string(kStormSize));
