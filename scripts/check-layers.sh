@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 declare -A rank=(
   [platform]=0 [common]=1 [settings]=2 [shell]=3 [core]=4 [packages]=4
-  [protocol]=5 [scheme]=6 [adapter]=7 [web_extension]=7 [program]=8 [launcher]=8
+  [protocol]=5 [channel]=5 [scheme]=6 [adapter]=7 [web_extension]=7 [program]=8 [launcher]=8
 )
 
 status=0

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -81,7 +82,7 @@ ClientHandler::ClientHandler(WebKitSettings* settings, WebKitUserContentManager*
 ClientHandler::~ClientHandler() {
   ClosePopupBrowsers();
   CloseMainBrowser();
-  CloseResponses();
+  Channel::CloseResponses();
   g_object_unref(settings_);
   g_object_unref(contentManager_);
 }
@@ -111,14 +112,13 @@ void ClientHandler::CreateMainBrowser(GtkContainer* host, WebKitWebContext* cont
 
 void ClientHandler::BecomeMainBrowser(WebKitWebView* view) {
   mainBrowser_ = view;
-  auto channel = viewChannels_.find(view);
-  SetResponseTarget(channel != viewChannels_.end() ? channel->second : nullptr);
+  Channel::SetResponseTarget(channels_.Of(view));
   g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this);
   // The main window going takes the view with it; a closed page must get no more messages.
   g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget* destroyed, gpointer self) {
                      auto* handler = static_cast<ClientHandler*>(self);
                      if (GTK_WIDGET(handler->GetMainBrowser()) == destroyed) {
-                       SetResponseTarget(nullptr);
+                       Channel::SetResponseTarget(nullptr);
                      }
                    }),
                    this);
@@ -156,10 +156,10 @@ void ClientHandler::ShowPopup(WebKitWebView* popup) {
 
 void ClientHandler::OnBrowserClosed(WebKitWebView* view) {
   GtkWidget* widget = GTK_WIDGET(view);
-  viewChannels_.erase(view);
+  channels_.Forget(view);
   if (view == mainBrowser_) {
     mainBrowser_ = nullptr;
-    SetResponseTarget(nullptr);
+    Channel::SetResponseTarget(nullptr);
   } else {
     auto it = std::find(popups_.begin(), popups_.end(), view);
     if (it == popups_.end()) return;
@@ -212,44 +212,47 @@ bool ClientHandler::OnMessage(WebKitWebView* view, WebKitUserMessage* message) {
 bool ClientHandler::OnChannelRequest(WebKitWebView* view, WebKitUserMessage* message,
                                      const std::string& processToken) {
   if (processToken.empty()) return false;
-  std::shared_ptr<PageChannel>& channel = channels_[processToken];
+  std::shared_ptr<Channel::PageChannel> channel = channels_.Join(view, processToken);
   GUnixFDList* handOver = nullptr;
-  if (!channel || !ChannelOpen(*channel)) {
+  if (!channel) {
     int webEnds[3] = {-1, -1, -1};
-    channel = OpenChannel({requestCallback, &TakeCookie}, &webEnds[0], &webEnds[1]);
+    int mediaEnd = -1;
+    webEnds[2] = OpenMediaRoad(&mediaEnd);
+    // The media road ends with the channel.
+    channel = channels_.Open(view, processToken, {requestCallback, &TakeCookie}, &webEnds[0],
+                             &webEnds[1], mediaEnd);
     if (!channel) {
-      channels_.erase(processToken);
+      if (webEnds[2] >= 0) close(webEnds[2]);
       return false;
     }
-    webEnds[2] = OpenMediaRoad();
     // The list owns the web process's ends from here; they are closed here once the reply is sent.
     handOver = g_unix_fd_list_new_from_array(webEnds, webEnds[2] >= 0 ? 3 : 2);
   }
-  viewChannels_[view] = channel;
-  if (view == mainBrowser_) SetResponseTarget(channel);
+  if (view == mainBrowser_) Channel::SetResponseTarget(channel);
   webkit_user_message_send_reply(
       message, webkit_user_message_new_with_fd_list(kChannelMessage, nullptr, handOver));
   if (handOver) g_object_unref(handOver);
   return true;
 }
 
-int ClientHandler::OpenMediaRoad() {
+int ClientHandler::OpenMediaRoad(int* programEnd) {
+  *programEnd = -1;
   int ends[2];
   if (!serveMedia || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+  const int kept = fcntl(ends[0], F_DUPFD_CLOEXEC, 0);
   if (!serveMedia(ends[0])) {
+    if (kept >= 0) close(kept);
     close(ends[1]);
     return -1;
   }
+  *programEnd = kept;
   return ends[1];
 }
 
 void ClientHandler::OnWebProcessGone(WebKitWebView* view, bool crashed) {
-  viewChannels_.erase(view);
-  for (auto it = channels_.begin(); it != channels_.end();) {
-    it = ChannelOpen(*it->second) ? std::next(it) : channels_.erase(it);
-  }
+  channels_.Forget(view);
   if (view != mainBrowser_) return;
-  SetResponseTarget(nullptr);
+  Channel::SetResponseTarget(nullptr);
   // The main page comes back in a new process, unless it was that page's first load that
   // crashed again.
   if (!crashed || reloadingAfterCrash_) return;
@@ -263,7 +266,7 @@ void ClientHandler::OnLoadFinished(WebKitWebView* view) {
 }
 
 void ClientHandler::SendResponse(const std::string& uid, const std::u16string& result) {
-  PushResponse(uid, commonFunction::Utf16ToUtf8(result));
+  Channel::PushResponse(uid, commonFunction::Utf16ToUtf8(result));
 }
 
 }  // namespace Orv::Adapter

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "adapter/orv_adapter.h"
-#include "adapter/response_flow.h"
+#include "channel/channel_registry.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserMessage WebKitUserMessage;
@@ -39,11 +39,11 @@ class ClientHandler {
   void CloseMainBrowser();
 
   // Any thread: queues the answer for the main browser's page; dropped when there is none.
-  // Bounded: see response_flow.h.
+  // Bounded: see channel/answer_queue.h.
   static void SendResponse(const std::string& uid, const std::u16string& result);
 
   // Page requests, on the reader thread of their process's channel.
-  RequestSink requestCallback = nullptr;
+  Channel::RequestSink requestCallback = nullptr;
   // Takes over the program's end of a web process's media road; false when it cannot.
   std::function<bool(int fd)> serveMedia;
   GtkWindow* mainWindow = nullptr;
@@ -68,8 +68,9 @@ class ClientHandler {
  private:
   void Watch(WebKitWebView* view);
   void BecomeMainBrowser(WebKitWebView* view);
-  // The web process's end of a new media road; -1 when none can be made.
-  int OpenMediaRoad();
+  // The web process's end of a new media road (*programEnd: a second descriptor of the program's
+  // end, which the caller owns); -1 when none can be made.
+  int OpenMediaRoad(int* programEnd);
 
   WebKitSettings* settings_;
   WebKitUserContentManager* contentManager_;
@@ -77,9 +78,8 @@ class ClientHandler {
   std::vector<WebKitWebView*> popups_;
   WebKitWebInspector* devToolsInspector_ = nullptr;
   GtkWidget* devTools_ = nullptr;  // its window
-  // Channels by the token of their web process, and the channel of each view's process.
-  std::map<std::string, std::shared_ptr<PageChannel>> channels_;
-  std::map<WebKitWebView*, std::shared_ptr<PageChannel>> viewChannels_;
+  // The channel of each view's process.
+  Channel::ChannelRegistry channels_;
   // The main page crashed and was loaded again, and that load has not finished yet.
   bool reloadingAfterCrash_ = false;
 };

@@ -38,7 +38,7 @@ bool IsDesktopLauncher(const std::string& imagePath);
 
 void OnNotify(const char* uid, const char* pluginKey, const char* actionKey, const char16_t* args);
 // A page request from the bridge's reader thread, args as UTF-8 of `argsBytes` bytes: the same
-// road as OnNotify, with args made UTF-16 where the request runs. The synchronous volume
+// way as OnNotify, with args made UTF-16 where the request runs. The synchronous volume
 // request is handed to the main thread, where it runs; everything else goes to the work pool.
 void OnPageRequest(const char* uid, const char* pluginKey, const char* actionKey, const char* args,
                    size_t argsBytes);

@@ -9,7 +9,7 @@ typedef struct _GVariant GVariant;
 
 namespace Orv::Adapter {
 
-// A page request and its answers: frames of the channel (channel_frame.h), not user messages.
+// A page request and its answers: frames of the channel (channel/frame.h), not user messages.
 inline constexpr char kRequestMessage[] = "Request";    // uid, pluginKey, actionKey, args
 inline constexpr char kResponseMessage[] = "Response";  // uid, result
 // Web process -> program, from each page once: the process's token. The reply to the first one

@@ -9,41 +9,51 @@
 #include <string>
 #include <utility>
 
+#include "channel/frame.h"
 #include "common/recent_first.h"
 #include "platform/logging.h"
 #include "platform/thread_start.h"
-#include "protocol/channel_frame.h"
 #include "scheme/scheme_worker.h"
 
 namespace Orv::Adapter {
 namespace {
+
+using Channel::AppendMediaData;
+using Channel::DecimalField;
+using Channel::Frame;
+using Channel::FrameKind;
+using Channel::FrameReader;
+using Channel::kMediaChunkBytes;
+using Channel::SendWhole;
 
 // A player reads a few files (a video, its audio, a poster) many times over: the latest ones stay
 // routed and open.
 constexpr size_t kOpenFiles = 4;
 constexpr size_t kReadBytes = size_t{64} << 10;
 
-struct Road {
+// One web process's media road as served here: its socket and the files its player has open.
+struct ServedSocket {
   int fd = -1;
   std::shared_ptr<const SchemeSettings> settings;
   std::deque<std::pair<std::string, SchemeAnswer>> open;  // newest first; the worker's alone
 };
 
 // Worker thread.
-SchemeAnswer& Opened(Road& road, std::string_view url) {
+SchemeAnswer& Opened(ServedSocket& served, std::string_view url) {
   using commonFunction::FindRecent;
-  if (auto* known = FindRecent(road.open, [&](const auto& entry) { return entry.first == url; })) {
+  if (auto* known =
+          FindRecent(served.open, [&](const auto& entry) { return entry.first == url; })) {
     return known->second;
   }
   const std::string source(url);
   return commonFunction::AddRecent(
-             road.open, {source, ClientSchemeHandler(road.settings).ProcessRequest(source)},
+             served.open, {source, ClientSchemeHandler(served.settings).ProcessRequest(source)},
              kOpenFiles)
       .second;
 }
 
 // Worker thread: the answer frame to one read.
-std::string Answer(Road& road, const Frame& read) {
+std::string Answer(ServedSocket& served, const Frame& read) {
   std::string out;
   const std::optional<uint64_t> offset = DecimalField(read.fields[1]);
   const std::optional<uint64_t> length = DecimalField(read.fields[2]);
@@ -51,7 +61,7 @@ std::string Answer(Road& road, const Frame& read) {
     AppendMediaData(out, "malformed read", 0, {});
     return out;
   }
-  SchemeAnswer& answer = Opened(road, read.fields[0]);
+  SchemeAnswer& answer = Opened(served, read.fields[0]);
   if (!answer.found || !answer.body) {
     AppendMediaData(out, "not found", 0, {});
     return out;
@@ -64,7 +74,7 @@ std::string Answer(Road& road, const Frame& read) {
   bytes.resize(answer.body->Read(start, count, bytes.data()));
   if (bytes.size() < count) {
     // The source ended early or failed: the next read routes it again.
-    road.open.pop_front();
+    served.open.pop_front();
     AppendMediaData(out, "read failed", size, {});
     return out;
   }
@@ -73,7 +83,7 @@ std::string Answer(Road& road, const Frame& read) {
 }
 
 // False when the road closed or carried something other than reads.
-bool AnswerWhatArrived(Road& road, FrameReader& reader) {
+bool AnswerWhatArrived(ServedSocket& served, FrameReader& reader) {
   for (;;) {
     Frame frame;
     const FrameReader::Status status = reader.Next(frame);
@@ -83,25 +93,25 @@ bool AnswerWhatArrived(Road& road, FrameReader& reader) {
       return false;
     }
     std::string out;
-    SchemeWorker::Get().Run([&] { out = Answer(road, frame); });
-    if (!SendWhole(road.fd, out)) return false;
+    SchemeWorker::Get().Run([&] { out = Answer(served, frame); });
+    if (!SendWhole(served.fd, out)) return false;
   }
 }
 
 void* Serve(void* data) {
-  std::unique_ptr<Road> road(static_cast<Road*>(data));
-  FrameReader reader;
+  std::unique_ptr<ServedSocket> served(static_cast<ServedSocket*>(data));
+  FrameReader reader({FrameKind::kMediaRead});
   for (;;) {
     char* space = reader.Space(kReadBytes);
-    const ssize_t n = recv(road->fd, space, reader.SpaceSize(), 0);
+    const ssize_t n = recv(served->fd, space, reader.SpaceSize(), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     reader.Commit(static_cast<size_t>(n));
-    if (!AnswerWhatArrived(*road, reader)) break;
+    if (!AnswerWhatArrived(*served, reader)) break;
   }
-  close(road->fd);
+  close(served->fd);
   // The open files are the worker's: they go there.
-  auto* open = new std::deque<std::pair<std::string, SchemeAnswer>>(std::move(road->open));
+  auto* open = new std::deque<std::pair<std::string, SchemeAnswer>>(std::move(served->open));
   SchemeWorker::Get().Post([open] { delete open; });
   return nullptr;
 }
@@ -109,11 +119,11 @@ void* Serve(void* data) {
 }  // namespace
 
 bool ServeMediaReads(int fd, std::shared_ptr<const SchemeSettings> settings) {
-  auto* road = new Road{fd, std::move(settings), {}};
-  if (const int error = platform::StartDetachedThread(&Serve, road); error != 0) {
+  auto* served = new ServedSocket{fd, std::move(settings), {}};
+  if (const int error = platform::StartDetachedThread(&Serve, served); error != 0) {
     LOG(ERROR) << "【MediaReads】 no thread for a web process's media reads: errno=" << error;
     close(fd);
-    delete road;
+    delete served;
     return false;
   }
   return true;

@@ -1,7 +1,7 @@
 #pragma once
 // The program's end of a web process's media road: the engine's media player in that process
 // reads "orva" media through a source element of ours, which asks here for one piece at a time
-// (protocol/channel_frame.h). Each road has a thread that answers its reads in turn; the store
+// (channel/frame.h). Each road has a thread that answers its reads in turn; the store
 // work runs on the scheme worker, as for every other "orva" request. Nothing listens anywhere.
 #include <memory>
 

@@ -43,7 +43,7 @@ long g_mainThread = 0;
 int HoldSignal() { return SIGRTMAX - 2; }
 
 // Holds the main thread while another thread handles a crash: the program must end through the
-// crash road, not by the main thread ending it meanwhile. A stray signal changes nothing.
+// crash handling, not by the main thread ending it meanwhile. A stray signal changes nothing.
 void HoldWhileCrashing(int) {
   if (g_handlingThread.load() == 0) return;
   for (;;) pause();
@@ -118,7 +118,7 @@ void AppendRecord(unsigned lastError, pid_t pid) {
   AppendProcessName(line);
   line.Append("\r\n");
   // Another user may have planted a FIFO or a link in a shared current folder: such a record
-  // file must neither stop the crash road nor redirect the write.
+  // file must neither stop the crash handling nor redirect the write.
   const int fd =
       open(kRecordFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0644);
   if (fd < 0) return;
@@ -191,19 +191,19 @@ void DisableSetUnhandledExceptionFilter() { platform::EngageSignalGuard(); }
 
 void InstallWebProcessCrashHandlers() {
   shell::processName = kRendererName;
-  detail::InstallHandlers(detail::Road::kWebProcess);
+  detail::InstallHandlers(detail::CrashingProcess::kWebProcess);
 }
 
 namespace detail {
 
-void InstallHandlers(Road road) {
+void InstallHandlers(CrashingProcess process) {
   tzset();  // loads the time zone now: the handler's local time then reads no file
   PrepareDump();
   // The browser process's main thread runs the window; a web process's engine owns its threads.
-  if (road == Road::kMainProgram) PrepareHold();
-  g_showNotice = road == Road::kMainProgram;
+  if (process == CrashingProcess::kMainProgram) PrepareHold();
+  g_showNotice = process == CrashingProcess::kMainProgram;
   if (g_showNotice) platform::PrepareSelfRun(kCrashNoticeMarker);
-  platform::InstallCrashHandlers(&TopLevelExceptionFilter, road == Road::kWebProcess);
+  platform::InstallCrashHandlers(&TopLevelExceptionFilter, process == CrashingProcess::kWebProcess);
 }
 
 }  // namespace detail

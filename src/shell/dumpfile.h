@@ -41,9 +41,9 @@ namespace detail {
 // The environment variable that marks the crash-box helper (holds the crashed process's id).
 inline constexpr char kCrashNoticeMarker[] = "MAROVANE_CRASH_NOTICE";
 
-enum class Road { kMainProgram, kWebProcess };
-// Prepares the dump and installs the handlers for `road`.
-void InstallHandlers(Road road);
+enum class CrashingProcess { kMainProgram, kWebProcess };
+// Prepares the dump and installs the handlers for `process`.
+void InstallHandlers(CrashingProcess process);
 
 }  // namespace detail
 }  // namespace dumpfile

@@ -20,7 +20,7 @@ namespace {
 
 void InstallTopLevelExceptionFilter() {
   if (platform::StartedAsSelfRunHelper(detail::kCrashNoticeMarker)) ShowCrashNoticeAndEnd();
-  detail::InstallHandlers(detail::Road::kMainProgram);
+  detail::InstallHandlers(detail::CrashingProcess::kMainProgram);
 }
 
 }  // namespace dumpfile

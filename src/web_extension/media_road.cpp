@@ -9,85 +9,91 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "protocol/channel_frame.h"
+#include "channel/frame.h"
 
 namespace Orv::WebProcess {
 namespace {
 
-using Adapter::Frame;
-using Adapter::FrameKind;
-using Adapter::FrameReader;
+using Channel::Frame;
+using Channel::FrameKind;
+using Channel::FrameReader;
 
 // The channel is asked for when the process's first page is made; a player that starts sooner
 // waits this long for it at most.
 constexpr auto kRoadWait = std::chrono::seconds(30);
 constexpr size_t kReadBytes = size_t{64} << 10;
 
-struct Road {
+// This process's end of its media road, shared by the streaming threads.
+struct MediaSocket {
   std::mutex lock;  // one read at a time, from asking to the end of its answer
   std::condition_variable attached;
   int fd = -1;
-  FrameReader reader;
+  FrameReader reader{FrameKind::kMediaData};
 };
 
-Road& TheRoad() {
-  static auto* road = new Road;  // streaming threads may outlive everything else
-  return *road;
+MediaSocket& TheSocket() {
+  static auto* media = new MediaSocket;  // streaming threads may outlive everything else
+  return *media;
 }
 
 // The next frame of the road; false when it closed or broke.
-bool NextFrame(Road& road, Frame& frame) {
+bool NextFrame(MediaSocket& media, Frame& frame) {
   for (;;) {
-    const FrameReader::Status status = road.reader.Next(frame);
+    const FrameReader::Status status = media.reader.Next(frame);
     if (status == FrameReader::Status::kFrame) return true;
     if (status == FrameReader::Status::kBroken) return false;
-    char* space = road.reader.Space(kReadBytes);
-    const ssize_t n = recv(road.fd, space, road.reader.SpaceSize(), 0);
+    char* space = media.reader.Space(kReadBytes);
+    const ssize_t n = recv(media.fd, space, media.reader.SpaceSize(), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    road.reader.Commit(static_cast<size_t>(n));
+    media.reader.Commit(static_cast<size_t>(n));
   }
 }
 
-void CloseLocked(Road& road) {
-  if (road.fd >= 0) close(road.fd);
-  road.fd = -1;
-  road.reader = FrameReader();
+void CloseLocked(MediaSocket& media) {
+  if (media.fd >= 0) close(media.fd);
+  media.fd = -1;
+  media.reader = FrameReader({FrameKind::kMediaData});
 }
 
 }  // namespace
 
 void AttachMediaRoad(int fd) {
-  Road& road = TheRoad();
+  MediaSocket& media = TheSocket();
   // Reads block on the socket, so it must not be non-blocking.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fcntl(fd, F_SETFD, FD_CLOEXEC);
   {
-    std::lock_guard<std::mutex> guard(road.lock);
-    CloseLocked(road);
-    road.fd = fd;
+    std::lock_guard<std::mutex> guard(media.lock);
+    CloseLocked(media);
+    media.fd = fd;
   }
-  road.attached.notify_all();
+  media.attached.notify_all();
 }
 
 std::optional<MediaPiece> ReadMedia(const std::string& url, uint64_t offset, uint64_t length,
                                     std::string* failure) {
-  Road& road = TheRoad();
-  std::unique_lock<std::mutex> guard(road.lock);
-  if (!road.attached.wait_for(guard, kRoadWait, [&] { return road.fd >= 0; })) {
+  // The program takes no longer URL; asking would cost the road.
+  if (url.size() > Channel::kMaxUrlBytes) {
+    *failure = "the URL is too long";
+    return std::nullopt;
+  }
+  MediaSocket& media = TheSocket();
+  std::unique_lock<std::mutex> guard(media.lock);
+  if (!media.attached.wait_for(guard, kRoadWait, [&] { return media.fd >= 0; })) {
     *failure = "no media road to the program";
     return std::nullopt;
   }
   std::string ask;
-  Adapter::AppendMediaRead(ask, url, offset, length);
+  Channel::AppendMediaRead(ask, url, offset, length);
   Frame frame;
-  if (!Adapter::SendWhole(road.fd, ask) || !NextFrame(road, frame) ||
+  if (!Channel::SendWhole(media.fd, ask) || !NextFrame(media, frame) ||
       frame.kind != FrameKind::kMediaData) {
-    CloseLocked(road);
+    CloseLocked(media);
     *failure = "the program closed the media road";
     return std::nullopt;
   }
-  const std::optional<uint64_t> size = Adapter::DecimalField(frame.fields[1]);
+  const std::optional<uint64_t> size = Channel::DecimalField(frame.fields[1]);
   if (!frame.fields[0].empty() || !size) {
     *failure = frame.fields[0].empty() ? "malformed answer" : std::string(frame.fields[0]);
     return std::nullopt;

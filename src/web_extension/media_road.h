@@ -1,5 +1,5 @@
 #pragma once
-// The web process's end of its media road to the program (protocol/channel_frame.h): the media
+// The web process's end of its media road to the program (channel/frame.h): the media
 // source element's streaming threads read pieces of "orva" media through it, one read at a time,
 // each waiting for its answer. The road comes with the bridge's channel; a read made before it
 // arrives waits for it. Thread-safe.
@@ -11,7 +11,7 @@ namespace Orv::WebProcess {
 
 struct MediaPiece {
   uint64_t fileSize = 0;
-  std::string bytes;  // at most protocol's kMediaChunkBytes
+  std::string bytes;  // at most channel/frame.h's kMediaChunkBytes
 };
 
 // Main thread: takes over `fd`, the process's end of a new road (an earlier one is closed).

@@ -9,9 +9,9 @@
 #include <future>
 #include <string>
 
+#include "channel/frame.h"
 #include "common/recent_first.h"
 #include "platform/logging.h"
-#include "protocol/channel_frame.h"
 #include "web_extension/media_road.h"
 
 namespace Orv::WebProcess {
@@ -19,7 +19,7 @@ namespace {
 
 // Buffers pushed downstream; reads from the program are whole chunks.
 constexpr guint kBlockBytes = 256 << 10;
-constexpr uint64_t kChunk = Adapter::kMediaChunkBytes;
+constexpr uint64_t kChunk = Channel::kMediaChunkBytes;
 // Demuxers read a few bytes at a time and go back and forth between the file's head and its
 // index at the end: the latest chunks are kept.
 constexpr size_t kKeptChunks = 4;

@@ -73,6 +73,14 @@ void PageBridge::DocumentCleared(WebKitScriptWorld* world, WebKitWebPage* page,
   } else {
     Release(*found->second);
   }
+  // A page that the engine loads into a new process (a process swap) is made there before its
+  // load is committed, and what it sends the program meanwhile is dropped, maybe never answered:
+  // the page asks again once its first document is there, and so does every main document while
+  // the process has no channel.
+  if (webkit_frame_is_main_frame(frame) &&
+      (pagesBeforeFirstDocument_.erase(pageId) != 0 || !channel_.Attached())) {
+    AskForChannel(page);
+  }
   auto script = std::make_shared<ScriptContext>();
   script->id = ++lastContextId_;
   script->pageId = pageId;
@@ -90,12 +98,16 @@ void PageBridge::DeliverAnswers(std::string_view uid,
 
 void PageBridge::OnChannelReply(GObject* page, GAsyncResult* result, gpointer self) {
   auto* bridge = static_cast<PageBridge*>(self);
-  bridge->askingForChannel_ = false;
+  if (bridge->asksInFlight_ > 0) --bridge->asksInFlight_;
   GError* error = nullptr;
   WebKitUserMessage* reply =
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &error);
   if (!reply) {
-    LOG(WARNING) << "【PageBridge】 no channel to the program: " << (error ? error->message : "");
+    // The engine cancels what a page sends while it is being loaded into a new process (a
+    // process swap); the page's next document asks again.
+    if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      LOG(WARNING) << "【PageBridge】 no channel to the program: " << (error ? error->message : "");
+    }
     g_clear_error(&error);
     return;
   }
@@ -121,36 +133,40 @@ void PageBridge::OnChannelReply(GObject* page, GAsyncResult* result, gpointer se
 // The program hands the channel over in its reply; each page also names this process, so the
 // program knows which process (and channel) each of its views has.
 void PageBridge::AskForChannel(WebKitWebPage* page) {
-  askingForChannel_ = true;
+  ++asksInFlight_;
   webkit_web_page_send_message_to_view(
       page, webkit_user_message_new(kChannelMessage, StringListToVariant({processToken_})), nullptr,
       &PageBridge::OnChannelReply, this);
 }
 
 void PageBridge::OnPageGone(gpointer pageId, GObject*) {
-  g_bridge->ReleasePage(static_cast<uint64_t>(GPOINTER_TO_SIZE(pageId)));
+  const auto id = static_cast<uint64_t>(GPOINTER_TO_SIZE(pageId));
+  g_bridge->pagesBeforeFirstDocument_.erase(id);
+  g_bridge->ReleasePage(id);
 }
 
 void PageBridge::PageCreated(WebKitWebPage* page) {
   AskForChannel(page);
+  pagesBeforeFirstDocument_.insert(webkit_web_page_get_id(page));
   g_object_weak_ref(G_OBJECT(page), &PageBridge::OnPageGone,
                     GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))));
 }
 
-// A channel that was cut off is asked for again by the next thing sent.
-void PageBridge::AskAgainIfLost(uint64_t pageId) {
-  if (!channel_.Lost() || askingForChannel_) return;
+// A channel that was cut off, or never came, is asked for again by the next thing sent and by
+// the next document.
+void PageBridge::AskIfNoChannel(uint64_t pageId) {
+  if (channel_.Attached() || asksInFlight_ > 0) return;
   if (WebKitWebPage* page = webkit_web_extension_get_page(extension_, pageId)) AskForChannel(page);
 }
 
 void PageBridge::SendCookie(uint64_t pageId, const std::string& processId, const std::string& url,
                             const std::string& assigned) {
-  AskAgainIfLost(pageId);
+  AskIfNoChannel(pageId);
   channel_.SendCookie(processId, url, assigned);
 }
 
 void PageBridge::SendRequest(uint64_t pageId, const PageRequest& request) {
-  AskAgainIfLost(pageId);
+  AskIfNoChannel(pageId);
   channel_.SendRequest(request.uid, request.pluginKey, request.actionKey, request.args);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "web_extension/client_app.h"
@@ -47,7 +48,7 @@ class PageBridge final : private ProgramPort {
   void Release(ScriptContext& script);
   void ReleasePage(uint64_t pageId);
   void AskForChannel(WebKitWebPage* page);
-  void AskAgainIfLost(uint64_t pageId);
+  void AskIfNoChannel(uint64_t pageId);
   void SendRequest(uint64_t pageId, const PageRequest& request) override;
   void SendOpenFile(uint64_t pageId, std::string_view uid) override;
   void SendRpkPwd(uint64_t pageId, std::string_view key) override;
@@ -62,7 +63,10 @@ class PageBridge final : private ProgramPort {
   uint64_t lastContextId_ = 0;
   WebChannel channel_;
   std::string processToken_;  // this process among the program's web processes
-  bool askingForChannel_ = false;
+  // Asks for the channel not answered yet (one may never be: see DocumentCleared).
+  unsigned asksInFlight_ = 0;
+  // Pages made whose main frame has no document yet.
+  std::unordered_set<uint64_t> pagesBeforeFirstDocument_;
 };
 
 }  // namespace Orv::Adapter

@@ -15,6 +15,12 @@
 namespace Orv::Adapter {
 namespace {
 
+using Channel::AnswerBytes;
+using Channel::AppendAck;
+using Channel::AppendCookie;
+using Channel::AppendRequest;
+using Channel::FrameKind;
+
 // Answers run per turn of the main loop, so input and drawing keep their turns in a flood: at
 // most this many, for at most this long.
 constexpr size_t kAnswersPerTurn = 1024;
@@ -22,7 +28,7 @@ constexpr gint64 kTurnMicros = 1000;
 // The clock is read after each run of at most this many answers.
 constexpr size_t kAnswersPerCheck = 128;
 constexpr size_t kReadBytes = size_t{256} << 10;
-// The bounds the program's writers keep (adapter/response_flow.h): acknowledge well before.
+// The bounds the program's writers keep (channel/answer_queue.h): acknowledge well before.
 constexpr uint32_t kAckEveryAnswers = 256;
 constexpr uint64_t kAckEveryBytes = uint64_t{1} << 20;
 // And at the end of each turn that leaves at least this many answers unacknowledged: the

@@ -12,10 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/channel_frame.h"
+#include "channel/frame.h"
 #include "web_extension/delivery_turns.h"
 
 namespace Orv::Adapter {
+
+using Channel::Frame;
+using Channel::FrameReader;
 
 class WebChannel {
  public:
@@ -34,7 +37,7 @@ class WebChannel {
   bool Lost() const { return lost_; }
   void SendRequest(std::string_view uid, std::string_view pluginKey, std::string_view actionKey,
                    std::string_view args);
-  // A cookie assignment goes the requests' road, so the program has it before it answers any
+  // A cookie assignment goes the requests' way, so the program has it before it answers any
   // request the page makes after it.
   void SendCookie(std::string_view processId, std::string_view url, std::string_view assigned);
   DeliveryTurns& Turns() { return turns_; }

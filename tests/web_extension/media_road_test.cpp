@@ -11,8 +11,8 @@
 #include <string>
 
 #include "../scheme/scheme_test_support.h"
+#include "channel/frame.h"
 #include "platform/program_layout.h"
-#include "protocol/channel_frame.h"
 #include "scheme/media_read_service.h"
 #include "scheme/rpk_password.h"
 #include "store_builder.h"
@@ -21,7 +21,7 @@ namespace {
 
 using Orv::WebProcess::MediaPiece;
 using Orv::WebProcess::ReadMedia;
-constexpr size_t kChunk = Orv::Adapter::kMediaChunkBytes;
+constexpr size_t kChunk = Orv::Channel::kMediaChunkBytes;
 
 class MediaRoadTest : public ::testing::Test {
  protected:
@@ -109,7 +109,7 @@ TEST_F(MediaRoadTest, AMalformedFrameClosesTheRoad) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
   ASSERT_TRUE(Orv::Adapter::ServeMediaReads(ends[0], settings_));
   std::string wrongWay;
-  Orv::Adapter::AppendAnswer(wrongWay, "uid", "result");
+  Orv::Channel::AppendAnswer(wrongWay, "uid", "result");
   ASSERT_EQ(send(ends[1], wrongWay.data(), wrongWay.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(wrongWay.size()));
   char byte;

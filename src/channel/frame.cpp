@@ -1,4 +1,4 @@
-#include "protocol/channel_frame.h"
+#include "channel/frame.h"
 
 #include <sys/socket.h>
 
@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cstring>
 
-namespace Orv::Adapter {
+namespace Orv::Channel {
 namespace {
 
 constexpr size_t kLengthBytes = 4;
@@ -120,6 +120,24 @@ bool SendWhole(int fd, std::string_view bytes) {
   return true;
 }
 
+size_t MaxFrameBytes(FrameKind kind) {
+  constexpr size_t kKind = 1;
+  constexpr size_t kDecimal = kLengthBytes + 20;  // a text field holding a 64-bit number
+  switch (kind) {
+    case FrameKind::kAck:
+      return kKind + 4 + 8;
+    case FrameKind::kMediaRead:
+      return kKind + kLengthBytes + kMaxUrlBytes + 2 * kDecimal;
+    case FrameKind::kMediaData:
+      return kKind + kLengthBytes + kMaxFailureBytes + kDecimal + kLengthBytes + kMediaChunkBytes;
+    case FrameKind::kRequest:
+    case FrameKind::kAnswer:
+    case FrameKind::kCookie:
+      return kMaxFrameBytes;
+  }
+  return 0;  // an unknown kind holds nothing
+}
+
 std::optional<uint64_t> DecimalField(std::string_view field) {
   uint64_t value = 0;
   const char* end = field.data() + field.size();
@@ -128,21 +146,25 @@ std::optional<uint64_t> DecimalField(std::string_view field) {
   return value;
 }
 
+FrameReader::FrameReader(std::initializer_list<FrameKind> carried) : carried_(0) {
+  for (FrameKind kind : carried) carried_ |= uint32_t{1} << static_cast<uint8_t>(kind);
+}
+
+bool FrameReader::Carries(FrameKind kind) const {
+  const auto bit = static_cast<uint8_t>(kind);
+  return bit < 32 && (carried_ >> bit & 1) != 0;
+}
+
 char* FrameReader::Space(size_t least) {
   if (start_ == end_) start_ = end_ = 0;
-  // A frame that has begun is read whole into one piece of the buffer.
-  if (Buffered() >= kLengthBytes) {
-    const size_t whole = kLengthBytes + ReadU32(buffer_.data() + start_);
-    if (whole <= kLengthBytes + kMaxFrameBytes && whole > Buffered()) {
-      least = std::max(least, whole - Buffered());
-    }
-  }
-  if (buffer_.size() - end_ < least && start_ > 0) {
+  if (buffer_.size() - end_ >= least) return buffer_.data() + end_;
+  if (start_ > 0) {
     std::memmove(buffer_.data(), buffer_.data() + start_, Buffered());
     end_ -= start_;
     start_ = 0;
   }
-  if (buffer_.size() - end_ < least) buffer_.resize(end_ + least);
+  // Doubling keeps the copies of a long frame linear; what it reaches is bounded by what arrived.
+  if (buffer_.size() - end_ < least) buffer_.resize(std::max(end_ + least, 2 * end_));
   return buffer_.data() + end_;
 }
 
@@ -150,9 +172,12 @@ FrameReader::Status FrameReader::Next(Frame& frame) {
   if (Buffered() < kLengthBytes) return Status::kNeedMore;
   const uint32_t length = ReadU32(buffer_.data() + start_);
   if (length == 0 || length > kMaxFrameBytes) return Status::kBroken;
+  if (Buffered() == kLengthBytes) return Status::kNeedMore;
+  const auto kind = static_cast<FrameKind>(buffer_[start_ + kLengthBytes]);
+  if (!Carries(kind) || length > MaxFrameBytes(kind)) return Status::kBroken;
   if (Buffered() - kLengthBytes < length) return Status::kNeedMore;
   std::string_view body(buffer_.data() + start_ + kLengthBytes, length);
-  frame.kind = static_cast<FrameKind>(body[0]);
+  frame.kind = kind;
   body.remove_prefix(1);
   bool whole = false;
   switch (frame.kind) {
@@ -180,4 +205,4 @@ FrameReader::Status FrameReader::Next(Frame& frame) {
   return Status::kFrame;
 }
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::Channel

@@ -3,23 +3,28 @@
 // frame cuts the channel off, a closed channel leaves no writer waiting.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "../shell/log_capture.h"
-#include "adapter/response_flow.h"
-#include "protocol/channel_frame.h"
+#include "channel/answer_queue.h"
+#include "channel/channel_registry.h"
+#include "channel/frame.h"
+#include "channel/page_channel.h"
 #include "support/wait_until.h"
 
 namespace {
 
-using namespace Orv::Adapter;
+using namespace Orv::Channel;
 
 std::mutex g_lock;
 std::vector<std::string> g_requests;
@@ -183,6 +188,96 @@ TEST(BridgeChannelTest, AClosedChannelDropsItsQueueAndLeavesNoPusherWaiting) {
   pusher.join();
   EXPECT_EQ(CountResponses().pending, 0u);
   EXPECT_FALSE(ChannelOpen(*channel));
+}
+
+// The process's resident memory, in bytes.
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+size_t OpenDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+// A web process that announces more than it sends costs the program what it sent, not what it
+// announced; on the acknowledgements' socket such a header cuts the channel off at once.
+TEST(BridgeChannelTest, AnAnnouncedGibibyteCostsOnlyWhatArrives) {
+  g_requests.clear();
+  int web = -1, webAck = -1;
+  auto channel = OpenChannel({&Sink, nullptr}, &web, &webAck);
+  ASSERT_TRUE(channel);
+  const size_t before = ResidentBytes();
+  std::string bytes = Raw(kMaxFrameBytes, std::string(1, '\x01'));
+  bytes += std::string(size_t{4} << 20, 'x');
+  Send(web, bytes);
+  // The reader has taken what was sent once the socket is empty again.
+  ASSERT_TRUE(WaitUntil([&] {
+    int queued = 0;
+    return ioctl(web, TIOCOUTQ, &queued) == 0 && queued == 0;
+  }));
+  EXPECT_LT(ResidentBytes(), before + (size_t{64} << 20));
+  EXPECT_TRUE(ChannelOpen(*channel));
+  Send(webAck, Raw(kMaxFrameBytes, std::string(1, '\x03')));
+  EXPECT_TRUE(WaitUntil([&] { return !ChannelOpen(*channel); }));
+  EXPECT_TRUE(Requests().empty());
+  close(web);
+  close(webAck);
+}
+
+// One live channel per page: a web process that asks again and again with fresh tokens costs the
+// program one channel; a channel whose reader ended is gone with its descriptors.
+TEST(BridgeChannelTest, APageHoldsOneChannelAndEndedChannelsLeaveNoDescriptor) {
+  const size_t before = OpenDescriptors();
+  int page = 0, popup = 0;
+  std::vector<std::weak_ptr<PageChannel>> opened;
+  {
+    ChannelRegistry registry;
+    std::vector<int> webEnds;  // a hostile process keeps every end it gets
+    for (int ask = 0; ask < 300; ++ask) {
+      int web = -1, webAck = -1;
+      int tied[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, tied), 0);
+      auto channel = registry.Open(&page, "token" + std::to_string(ask), {&Sink, nullptr}, &web,
+                                   &webAck, tied[0]);
+      ASSERT_TRUE(channel);
+      opened.push_back(channel);
+      webEnds.insert(webEnds.end(), {web, webAck, tied[1]});
+    }
+    // Each replaced channel ended, its tied socket too, and nothing holds them any more.
+    ASSERT_TRUE(WaitUntil([&] {
+      return std::count_if(opened.begin(), opened.end(),
+                           [](const auto& known) { return !known.expired(); }) == 1;
+    }));
+    EXPECT_EQ(registry.OpenCount(), 1u);
+    EXPECT_EQ(registry.Of(&page), opened.back().lock());
+    for (size_t i = 0; i < webEnds.size(); i += 3) {
+      char byte;
+      EXPECT_EQ(recv(webEnds[i + 2], &byte, 1, MSG_DONTWAIT), i + 3 < webEnds.size() ? 0 : -1)
+          << "ask " << i / 3;
+    }
+    // Pages of one process share its channel: one leaving keeps it for the other.
+    auto shared = registry.Join(&popup, "token299");
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared, registry.Of(&page));
+    registry.Forget(&page);
+    EXPECT_TRUE(ChannelOpen(*shared));
+    // The web process closing its ends ends the channel: it is forgotten.
+    for (int end : webEnds) close(end);
+    ASSERT_TRUE(WaitUntil([&] { return !ChannelOpen(*shared); }));
+    shared.reset();
+    ASSERT_TRUE(WaitUntil([&] { return opened.back().expired(); }));
+    EXPECT_FALSE(registry.Of(&popup));
+    EXPECT_EQ(registry.OpenCount(), 0u);
+  }
+  // The last holder may still be closing them.
+  EXPECT_TRUE(WaitUntil([&] { return OpenDescriptors() == before; })) << OpenDescriptors();
 }
 
 }  // namespace

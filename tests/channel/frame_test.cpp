@@ -1,6 +1,6 @@
 // The channel's frames: what one end writes the other reads back whole, whatever pieces the
 // bytes arrive in; anything else is broken.
-#include "protocol/channel_frame.h"
+#include "channel/frame.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 
 namespace {
 
-using Orv::Adapter::Frame;
-using Orv::Adapter::FrameKind;
-using Orv::Adapter::FrameReader;
+using Orv::Channel::Frame;
+using Orv::Channel::FrameKind;
+using Orv::Channel::FrameReader;
 using Status = FrameReader::Status;
 
 // Feeds `bytes` in pieces of `piece` bytes; the frames read, as text.
@@ -49,11 +49,11 @@ std::vector<std::string> ReadAll(const std::string& bytes, size_t piece, Status*
 
 TEST(ChannelFrameTest, FramesReadBackWholeInAnyPieces) {
   std::string bytes;
-  Orv::Adapter::AppendRequest(bytes, "u1", "echo", "echo", std::string("a\0b", 3));
-  Orv::Adapter::AppendAnswer(bytes, "u1", "result");
-  Orv::Adapter::AppendAck(bytes, 256, uint64_t{5} << 32);
-  Orv::Adapter::AppendAnswer(bytes, "", "");
-  Orv::Adapter::AppendCookie(bytes, "p1", "orva://app/a.html", "c=v; max-age=60");
+  Orv::Channel::AppendRequest(bytes, "u1", "echo", "echo", std::string("a\0b", 3));
+  Orv::Channel::AppendAnswer(bytes, "u1", "result");
+  Orv::Channel::AppendAck(bytes, 256, uint64_t{5} << 32);
+  Orv::Channel::AppendAnswer(bytes, "", "");
+  Orv::Channel::AppendCookie(bytes, "p1", "orva://app/a.html", "c=v; max-age=60");
   const std::vector<std::string> expected = {"1|u1|echo|echo|" + std::string("a\0b", 3),
                                              "2|u1|result", "3:256:21474836480", "2||",
                                              "4|p1|orva://app/a.html|c=v; max-age=60"};
@@ -67,7 +67,7 @@ TEST(ChannelFrameTest, FramesReadBackWholeInAnyPieces) {
 TEST(ChannelFrameTest, ASixteenMebibyteAnswerReadsBack) {
   std::string bytes;
   const std::string big(size_t{16} << 20, 'y');
-  Orv::Adapter::AppendAnswer(bytes, "big", big);
+  Orv::Channel::AppendAnswer(bytes, "big", big);
   Status last;
   const auto read = ReadAll(bytes, 100000, &last);
   ASSERT_EQ(read.size(), 1u);
@@ -82,7 +82,7 @@ std::string Raw(uint32_t length, const std::string& body) {
 
 TEST(ChannelFrameTest, MalformedFramesAreBroken) {
   std::string ack;
-  Orv::Adapter::AppendAck(ack, 1, 1);
+  Orv::Channel::AppendAck(ack, 1, 1);
   const std::string cases[] = {
       Raw(0, ""),                                      // empty
       Raw((1u << 30) + 1, "\x01"),                     // longer than any frame may be
@@ -96,6 +96,63 @@ TEST(ChannelFrameTest, MalformedFramesAreBroken) {
     EXPECT_TRUE(ReadAll(ack + bytes, 1, &last).size() == 1);
     EXPECT_EQ(last, Status::kBroken);
   }
+}
+
+// A header alone says whether its frame can be taken: a kind the socket does not carry, or a
+// length beyond what the kind holds, is broken before any of its body arrives.
+TEST(ChannelFrameTest, EachSocketTakesItsKindsUpToWhatEachCanHold) {
+  using Orv::Channel::MaxFrameBytes;
+  struct Case {
+    FrameKind kind;
+    size_t most;
+  };
+  const Case kinds[] = {
+      {FrameKind::kAck, 13},
+      {FrameKind::kMediaRead, 1 + 4 + Orv::Channel::kMaxUrlBytes + 2 * 24},
+      {FrameKind::kMediaData,
+       1 + 4 + Orv::Channel::kMaxFailureBytes + 24 + 4 + Orv::Channel::kMediaChunkBytes},
+      {FrameKind::kRequest, Orv::Channel::kMaxFrameBytes},
+      {FrameKind::kCookie, Orv::Channel::kMaxFrameBytes},
+      {FrameKind::kAnswer, Orv::Channel::kMaxFrameBytes},
+  };
+  for (const Case& c : kinds) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    EXPECT_EQ(MaxFrameBytes(c.kind), c.most);
+    const std::string kind(1, static_cast<char>(c.kind));
+    auto header = [&](size_t length) { return Raw(static_cast<uint32_t>(length), kind); };
+    auto status = [](FrameReader reader, const std::string& bytes) {
+      std::memcpy(reader.Space(bytes.size()), bytes.data(), bytes.size());
+      reader.Commit(bytes.size());
+      Frame frame;
+      return reader.Next(frame);
+    };
+    EXPECT_EQ(status(FrameReader({c.kind}), header(c.most)), Status::kNeedMore);
+    EXPECT_EQ(status(FrameReader(), header(c.most)), Status::kNeedMore);
+    if (c.most < Orv::Channel::kMaxFrameBytes) {
+      EXPECT_EQ(status(FrameReader({c.kind}), header(c.most + 1)), Status::kBroken);
+    }
+    const FrameKind other = c.kind == FrameKind::kAck ? FrameKind::kRequest : FrameKind::kAck;
+    EXPECT_EQ(status(FrameReader({other}), header(c.most)), Status::kBroken);
+  }
+}
+
+// A header that announces a gibibyte costs only what arrives: the buffer grows with the bytes.
+TEST(ChannelFrameTest, ABufferGrowsOnlyAsBytesArrive) {
+  FrameReader reader({FrameKind::kRequest});
+  const std::string header = Raw(Orv::Channel::kMaxFrameBytes, std::string(1, '\x01'));
+  std::memcpy(reader.Space(header.size()), header.data(), header.size());
+  reader.Commit(header.size());
+  constexpr size_t kPiece = size_t{64} << 10;
+  for (size_t arrived = header.size(); arrived < (size_t{8} << 20);) {
+    Frame frame;
+    ASSERT_EQ(reader.Next(frame), Status::kNeedMore);
+    EXPECT_LE(reader.Capacity(), 2 * arrived + kPiece);
+    char* space = reader.Space(kPiece);
+    std::memset(space, 'x', kPiece);
+    reader.Commit(kPiece);
+    arrived += kPiece;
+  }
+  EXPECT_LT(reader.Capacity(), size_t{32} << 20);
 }
 
 }  // namespace

@@ -7,11 +7,12 @@
 // reader stops there. Reentrant; each reader is used by one thread.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace Orv::Adapter {
+namespace Orv::Channel {
 
 enum class FrameKind : uint8_t {
   kRequest = 1,  // web -> program: uid, pluginKey, actionKey, args
@@ -27,6 +28,14 @@ enum class FrameKind : uint8_t {
 inline constexpr size_t kMaxFrameBytes = size_t{1} << 30;
 // The most one media read returns: a store chunk, so each read decrypts one chunk.
 inline constexpr size_t kMediaChunkBytes = size_t{1} << 20;
+// The longest URL a media read may name (as long as browsers take).
+inline constexpr size_t kMaxUrlBytes = size_t{2} << 20;
+// The longest failure text a media answer may carry.
+inline constexpr size_t kMaxFailureBytes = 4096;
+// The longest frame of `kind` (its kind byte and fields): an acknowledgement is two numbers, a
+// media read a URL and two numbers, media data a failure, a number and one chunk; requests,
+// answers and cookie assignments carry what a page or a plugin made, up to kMaxFrameBytes.
+size_t MaxFrameBytes(FrameKind kind);
 
 void AppendRequest(std::string& out, std::string_view uid, std::string_view pluginKey,
                    std::string_view actionKey, std::string_view args);
@@ -54,12 +63,21 @@ struct Frame {
   uint64_t ackBytes = 0;
 };
 
+// Reads the frames of one socket. A frame's header is checked as soon as it is here: a kind the
+// socket does not carry, or a length beyond what that kind can hold, is broken at once. The
+// buffer grows only as bytes arrive (at most twice what is buffered, plus one read), never to
+// what a header announces: a sender cannot make the reader hold memory it has not sent.
 class FrameReader {
  public:
   enum class Status { kNeedMore, kFrame, kBroken };
 
-  // Where to put at least `least` more bytes read from the channel (more when a frame that has
-  // begun needs more); Commit says how many arrived.
+  // Takes frames of every kind.
+  FrameReader() = default;
+  // Takes only frames of these kinds.
+  explicit FrameReader(std::initializer_list<FrameKind> carried);
+
+  // Where to put up to SpaceSize() (at least `least`) more bytes read from the channel; Commit
+  // says how many arrived.
   char* Space(size_t least);
   size_t SpaceSize() const { return buffer_.size() - end_; }
   void Commit(size_t count) { end_ += count; }
@@ -67,11 +85,16 @@ class FrameReader {
   Status Next(Frame& frame);
   // Bytes received and not yet taken as frames.
   size_t Buffered() const { return end_ - start_; }
+  // Bytes the reader holds room for.
+  size_t Capacity() const { return buffer_.size(); }
 
  private:
+  bool Carries(FrameKind kind) const;
+
+  uint32_t carried_ = ~uint32_t{0};  // bit n: kind n
   std::string buffer_;
   size_t start_ = 0;
   size_t end_ = 0;
 };
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::Channel
