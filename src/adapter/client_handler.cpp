@@ -271,7 +271,7 @@ void ClientHandler::OnLoadFinished(WebKitWebView* view) {
   if (view == mainBrowser_) reloadingAfterCrash_ = false;
 }
 
-void ClientHandler::SendResponse(const std::string& uid, const std::u16string& result) {
+void ClientHandler::SendResponse(const std::string& uid, std::u16string_view result) {
   Channel::PushResponse(uid, commonFunction::Utf16ToUtf8(result));
 }
 

@@ -40,7 +40,7 @@ class ClientHandler {
 
   // Any thread: queues the answer for the main browser's page; dropped when there is none.
   // Bounded: see channel/answer_queue.h.
-  static void SendResponse(const std::string& uid, const std::u16string& result);
+  static void SendResponse(const std::string& uid, std::u16string_view result);
 
   // Page requests, on the reader thread of their process's channel.
   Channel::RequestSink requestCallback = nullptr;

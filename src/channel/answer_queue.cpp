@@ -48,6 +48,17 @@ class Queue {
       if (!channel->window.writing) channel->Wake();
       return;
     }
+    // A page that has not read what was written before is busy: its channel's reader writes
+    // for this thread, woken once, taking everything queued by then in one write. A flood costs
+    // a write and a wake-up of the page's process per batch instead of per answer, and the
+    // pushing thread makes no system call. A page that has read everything is likely waiting:
+    // its answer leaves at once.
+    if (channel->window.flushAsked || channel->window.writing) return;
+    if (!t_channelReader && channel->Unread() > 0) {
+      channel->window.flushAsked = true;
+      channel->Wake();
+      return;
+    }
     WriteLocked(guard, channel);
   }
 
@@ -93,6 +104,7 @@ class Queue {
 
   void Flush(const std::shared_ptr<PageChannel>& channel) {
     std::unique_lock<std::mutex> guard(lock_);
+    channel->window.flushAsked = false;
     WriteLocked(guard, channel);
   }
 

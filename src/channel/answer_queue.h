@@ -45,6 +45,7 @@ struct AnswerWindow {
   size_t inFlightBytes = 0;
   bool writing = false;
   bool readingPaused = false;
+  bool flushAsked = false;  // its reader is woken to write what is queued
 };
 
 // What a channel tells the queue (page_channel.cpp).

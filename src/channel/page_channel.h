@@ -3,6 +3,8 @@
 // web process holds, plus a second one for its acknowledgements, and a reader thread that hands
 // page requests and cookie assignments to their sinks (frames: frame.h). The answers go out
 // through the answer queue (answer_queue.h).
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -60,6 +62,11 @@ class PageChannel {
 
   // Blocks while the page is slow to read; false once the channel is closed.
   bool WriteAll(const std::string& bytes) const { return SendWhole(fd_, bytes); }
+  // Bytes written that the web process has not read yet.
+  size_t Unread() const {
+    int bytes = 0;
+    return ioctl(fd_, SIOCOUTQ, &bytes) == 0 && bytes > 0 ? static_cast<size_t>(bytes) : 0;
+  }
 
   AnswerWindow window;  // the answer queue's
   std::atomic<bool> gone{false};
