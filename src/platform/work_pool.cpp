@@ -1,5 +1,6 @@
 #include "platform/work_pool.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 
@@ -162,6 +163,7 @@ void WorkPool::RunWorker(bool resident) {
       queue_.pop_front();
       queued_.store(queue_.size(), std::memory_order_relaxed);
       *busySince = Clock::now();
+      ranSinceTrim_ = true;
       lock.unlock();
       RunItem(item);
       lock.lock();
@@ -214,6 +216,14 @@ void WorkPool::WatchQueue() const {
   }
 }
 
+bool WorkPool::IdleLocked() const {
+  if (!queue_.empty() || stopping_.load()) return false;
+  for (const Clock::time_point since : busySince_) {
+    if (since != Clock::time_point{}) return false;
+  }
+  return true;
+}
+
 size_t WorkPool::StartsWantedLocked(Clock::time_point now, Clock::time_point* nextLook) {
   *nextLook = Clock::time_point::max();
   const size_t coming = watching_ + waking_ + starting_;
@@ -257,8 +267,18 @@ void WorkPool::RunStarter() {
     if (starts == 0) {
       if (nextLook == Clock::time_point::max()) {
         starterAwaitsPost_ = true;
-        startWanted_.wait(lock);
+        const bool idleSpell =
+            ranSinceTrim_ &&
+            startWanted_.wait_for(lock, options_.trimAfterIdle) == std::cv_status::timeout;
+        if (!ranSinceTrim_) startWanted_.wait(lock);
         starterAwaitsPost_ = false;
+        if (idleSpell && IdleLocked()) {
+          // Gives back what the work freed, once per idle spell, on no caller's time.
+          ranSinceTrim_ = false;
+          lock.unlock();
+          malloc_trim(0);
+          lock.lock();
+        }
       } else {
         startWanted_.wait_until(lock, nextLook);
       }

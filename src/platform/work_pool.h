@@ -9,7 +9,8 @@
 // held up (running one item for that long or longer) and starts enough to keep as many
 // workers free-running as there are processors, or as many as are held up, whichever is more.
 // A burst of quick items thus runs on a few threads, while items that block get threads fast
-// (their number doubles each look) up to the cap (512). Extra workers end after an idle spell.
+// (their number doubles each look) up to the cap (512). Extra workers end after an idle spell;
+// after a shorter one the starter has the allocator give back the memory the work freed.
 // Beyond the cap, items wait in order for the next free worker, so no caller can make the
 // process start threads without limit. Posting only pushes onto the queue: the poster never
 // waits for a thread to start.
@@ -64,6 +65,8 @@ struct WorkPoolOptions {
   size_t quickWorkers = 0;
   // Workers no single lane may hold: left for the items of other lanes.
   size_t laneReserve = 32;
+  // After work, how long the pool stays idle before the allocator gives back what it freed.
+  std::chrono::milliseconds trimAfterIdle{5000};
 };
 
 struct WorkPoolCounts {
@@ -116,6 +119,8 @@ class WorkPool {
   size_t StartsWantedLocked(std::chrono::steady_clock::time_point now,
                             std::chrono::steady_clock::time_point* nextLook);
   size_t LaneShare() const;
+  // No item queued or running.
+  bool IdleLocked() const;
   // Sleeps until woken; false when an extra worker's idle spell ran out.
   bool SleepForWork(Lock& lock, bool resident);
   void WatchQueue() const;
@@ -145,8 +150,10 @@ class WorkPool {
   size_t starting_ = 0;  // workers asked for that are not running yet
   size_t failedStarts_ = 0;
   bool starterRunning_ = false;
-  bool starterAwaitsPost_ = false;  // the starter sleeps until a post finds every worker busy
-  bool startsFailing_ = false;      // logged once per run of failures
+  bool starterAwaitsPost_ = false;
+  bool ranSinceTrim_ = false;   // an item ran since the allocator last gave memory back  // the
+                                // starter sleeps until a post finds every worker busy
+  bool startsFailing_ = false;  // logged once per run of failures
 };
 
 // The process-wide pool, started on first use and never destroyed: items may still be running
