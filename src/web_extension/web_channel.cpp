@@ -31,9 +31,8 @@ constexpr size_t kReadBytes = size_t{256} << 10;
 // The bounds the program's writers keep (channel/answer_queue.h): acknowledge well before.
 constexpr uint32_t kAckEveryAnswers = 256;
 constexpr uint64_t kAckEveryBytes = uint64_t{1} << 20;
-// And at the end of each turn that leaves at least this many answers unacknowledged: the
-// program's writers leave answers queued while this many are in flight, for the acknowledgement
-// to send them together, so every answer the page ran must be acknowledged before it waits.
+// And at the end of each turn that leaves at least this many answers unacknowledged, so the
+// program's window opens again as soon as a flood's short turns are done, not only at the 256th.
 constexpr uint32_t kAckAtTurnEnd = 32;
 // The priority the engine's own main-loop work runs at (its run-loop dispatcher and timers):
 // equal turns with it, so neither a flood of answers nor the page's own work starves the other.
