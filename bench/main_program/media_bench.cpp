@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -200,10 +201,20 @@ setTimeout(async () => {
 }, 1000);
 </script></body></html>)";
 
-long TreeResidentKb(pid_t pid) {
+// Resident kB of each process of the tree, by name.
+std::map<std::string, long> TreeResidentKb(pid_t pid) {
+  std::map<std::string, long> byName;
+  for (int p : bench::ProcessTree(pid)) {
+    std::string name = bench::ReadFile("/proc/" + std::to_string(p) + "/comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    byName[name] += bench::Field("/proc/" + std::to_string(p) + "/status", "VmRSS");
+  }
+  return byName;
+}
+
+long Sum(const std::map<std::string, long>& byName) {
   long sum = 0;
-  for (int p : bench::ProcessTree(pid))
-    sum += bench::Field("/proc/" + std::to_string(p) + "/status", "VmRSS");
+  for (const auto& entry : byName) sum += entry.second;
   return sum;
 }
 
@@ -238,13 +249,14 @@ void LongAudio(const fs::path& folder, const std::string& engineLog) {
     if (pid > 0) bench::Stop(pid);
     return;
   }
-  const long before = TreeResidentKb(pid);
-  long peak = before;
+  const std::map<std::string, long> before = TreeResidentKb(pid);
+  std::map<std::string, long> peak = before;  // at the highest sum
   std::string result;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while ((result = LineAfter(engineLog, "BENCH-LONG ")).empty() &&
          std::chrono::steady_clock::now() < end) {
-    peak = std::max(peak, TreeResidentKb(pid));
+    std::map<std::string, long> now = TreeResidentKb(pid);
+    if (Sum(now) > Sum(peak)) peak = std::move(now);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   bench::Stop(pid);
@@ -260,7 +272,7 @@ void LongAudio(const fs::path& folder, const std::string& engineLog) {
   std::printf(
       "256 MiB store audio through orva: %s (seeks to seeked in ms, target <= 200 each) %s\n",
       result.empty() ? "no result" : result.c_str(), Verdict(seeksMet));
-  const double growth = static_cast<double>(peak - before) / 1024.0;
+  const double growth = static_cast<double>(Sum(peak) - Sum(before)) / 1024.0;
   std::printf(
       "resident memory growth over all processes while playing: %.1f MiB (target < 32) %s\n",
       growth, Verdict(!result.empty() && growth < 32));
@@ -315,7 +327,9 @@ bool PlayVideo(const fs::path& folder, const std::string& engineLog, const std::
 
 }  // namespace
 
-int main() {
+// With an argument, only the video of that many seconds is played (for a profiler).
+int main(int argc, char** argv) {
+  const int only = argc > 1 ? std::atoi(argv[1]) : 0;
   const fs::path folder = bench::MakeProgramFolder("media-bench");
   const fs::path site = folder / "site";
   fs::create_directories(site);
@@ -342,11 +356,12 @@ int main() {
   }
   const std::string engineLog = (folder / "logs" / bench::EngineLogName()).string();
   for (const Video& video : videos) {
+    if (only != 0 && video.seconds != only) continue;
     if (!PlayVideo(folder, engineLog, video.page, site / video.clip, video.seconds, video.rounds)) {
       return 1;
     }
   }
-  LongAudio(folder, engineLog);
+  if (only == 0) LongAudio(folder, engineLog);
   fs::remove_all(folder);
   return 0;
 }
