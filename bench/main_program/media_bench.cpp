@@ -276,6 +276,11 @@ void LongAudio(const fs::path& folder, const std::string& engineLog) {
   std::printf(
       "resident memory growth over all processes while playing: %.1f MiB (target < 32) %s\n",
       growth, Verdict(!result.empty() && growth < 32));
+  for (const auto& [name, kb] : peak) {
+    const auto was = before.find(name);
+    std::printf("  %-32s %.1f MiB\n", name.c_str(),
+                static_cast<double>(kb - (was != before.end() ? was->second : 0)) / 1024.0);
+  }
 }
 
 // Plays one video from the store and from file: until each road has `rounds` plays that ended,
