@@ -21,7 +21,8 @@ using Adapter::FrameReader;
 // The channel is asked for when the process's first page is made; a player that starts sooner
 // waits this long for it at most.
 constexpr auto kRoadWait = std::chrono::seconds(30);
-constexpr size_t kReadBytes = size_t{64} << 10;
+// An answer is up to a chunk: it is taken in as large pieces as the socket holds.
+constexpr size_t kReadBytes = size_t{1} << 20;
 
 struct Road {
   std::mutex lock;  // one read at a time, from asking to the end of its answer
