@@ -3,11 +3,11 @@
 // test source and VP8 encoder (gst-launch-1.0). Each run lasts from just before the program
 // starts to the video's "ended" event; the processor time (user and system) is summed over ALL
 // of the program's processes (window, web, network), taken just before the program is ended. The
-// memory growth while playing is the proportional set summed over those processes at the end less
-// the same sum when the video started playing. Needs a display (run under xvfb-run).
-// Targets, store against file:: start and seek within 1.10 x, processor time within 1.05 x,
-// memory growth within 1.10 x + 8 MB. Then a 256 MiB store audio file is played and sought: each
-// seek within 200 ms, memory growth over all processes under 32 MiB.
+// memory growth while playing is the proportional set summed over those processes in the second
+// half of the play (the median of samples every 250 ms) less the same sum when it started playing.
+// Needs a display (run under xvfb-run). Targets, store against file:: start and seek within 1.10 x,
+// processor time within 1.05 x, memory growth within 1.10 x + 8 MB. Then a 256 MiB store audio file
+// is played and sought: each seek within 200 ms, memory growth over all processes under 32 MiB.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,9 +108,18 @@ Sample PlayOnce(const fs::path& folder, const std::string& engineLog, int second
   if (bench::WaitForMarker(engineLog, "BENCH-START ", 45'000)) {
     for (int p : bench::ProcessTree(pid)) atStart[p] = Pss(p);
   }
+  // The proportional sets while it plays, every 250 ms, by process: the growth is the median of
+  // the second half's samples less the set at "playing", which one collection or decoder pool
+  // more or less at the very end does not sway.
+  std::map<int, std::vector<double>> during;
+  const int64_t deadline = bench::NowMs() + 45'000 + int64_t{seconds} * 1000;
+  while (bench::NowMs() < deadline &&
+         bench::ReadFile(engineLog).find(kEnded) == std::string::npos) {
+    for (int p : bench::ProcessTree(pid)) during[p].push_back(Pss(p));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
   // A media error ends the run as well, with its code negated.
-  const std::optional<int64_t> ended =
-      bench::WaitForMarker(engineLog, kEnded, 45'000 + int64_t{seconds} * 1000);
+  const std::optional<int64_t> ended = bench::WaitForMarker(engineLog, kEnded, 1000);
   sample.ended = ended && *ended > 0;
   if (sample.ended) {
     // Both were logged before the end.
@@ -127,7 +136,10 @@ Sample PlayOnce(const fs::path& folder, const std::string& engineLog, int second
     Figures own{CpuSeconds(p), static_cast<double>(bench::Field(base + "/status", "VmHWM")),
                 Pss(p)};
     // A process started after "playing" grew from nothing.
-    own.pssGrowthKb = own.pssKb - (atStart.count(p) > 0 ? atStart[p] : 0);
+    std::vector<double> late = during[p];
+    late.erase(late.begin(), late.begin() + static_cast<std::ptrdiff_t>(late.size() / 2));
+    own.pssGrowthKb =
+        (late.empty() ? own.pssKb : Median(late)) - (atStart.count(p) > 0 ? atStart[p] : 0);
     for (Figures* sum : {&sample.all, &sample.byProcess[name]}) {
       sum->cpuSeconds += own.cpuSeconds;
       sum->peakKb += own.peakKb;
