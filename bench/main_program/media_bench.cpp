@@ -1,17 +1,20 @@
-// A video played by the main program from a keyed package store through "orva" against the same
-// video as a file: page, in one run. The video is made here with GStreamer's test source and VP8
-// encoder (gst-launch-1.0). Each run lasts from just before the program starts to the video's
-// "ended" event; the processor time (user and system) and the memory are summed over ALL of the
-// program's processes (window, web, network), taken just before the program is ended.
-// Needs a display (run under xvfb-run). Targets: start, seek, processor time and memory from the
-// store each within 1.1 times the file: page's. Then a 256 MiB store audio file is played and
-// sought: each seek within 200 ms, memory growth over all processes under 64 MiB.
+// Videos played by the main program from a keyed package store through "orva" against the same
+// videos as a file: page, in one run: 10 s and 60 s of 640x360 VP8, made here with GStreamer's
+// test source and VP8 encoder (gst-launch-1.0). Each run lasts from just before the program
+// starts to the video's "ended" event; the processor time (user and system) is summed over ALL
+// of the program's processes (window, web, network), taken just before the program is ended. The
+// memory growth while playing is the proportional set summed over those processes in the second
+// half of the play (the median of samples every 250 ms) less the same sum when it started playing.
+// Needs a display (run under xvfb-run). Targets, store against file:: start and seek within 1.10 x,
+// processor time within 1.05 x, memory growth within 1.10 x + 8 MB. Then a 256 MiB store audio file
+// is played and sought: each seek within 200 ms, memory growth over all processes under 32 MiB.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -29,14 +32,11 @@ namespace {
 namespace fs = std::filesystem;
 using bench::Median;
 
-constexpr size_t kRounds = 5;
-constexpr int kSeconds = 10;
-constexpr double kTarget = 1.1;
 constexpr char kEnded[] = "BENCH-ENDED ";
 
-// 10 s of 640x360 VP8 noise, about 9 MB: as many store chunks.
-bool MakeVideo(const fs::path& file) {
-  const std::string frames = "num-buffers=" + std::to_string(kSeconds * 30);
+// `seconds` of 640x360 VP8 noise at 4 Mbit/s, about 0.8 MB a second: as many store chunks.
+bool MakeVideo(const fs::path& file, int seconds) {
+  const std::string frames = "num-buffers=" + std::to_string(seconds * 30);
   const pid_t pid = bench::Start(
       {"/usr/bin/gst-launch-1.0", "-q", "videotestsrc", frames, "pattern=snow", "!",
        "video/x-raw,width=640,height=360,framerate=30/1", "!", "vp8enc", "deadline=1",
@@ -61,7 +61,7 @@ v.addEventListener('playing', () => {
 v.addEventListener('seeked', () => console.log('BENCH-SEEK ' + micros(seekAt)), {once: true});
 v.addEventListener('ended', () => console.log('BENCH-ENDED ' + Date.now()));
 v.addEventListener('error', () => console.log('BENCH-ENDED -' + (v.error ? v.error.code : 0)));
-v.src = 'clip.webm';
+v.src = 'CLIP';
 v.play();
 </script></body></html>)";
 
@@ -69,7 +69,8 @@ struct Figures {
   double cpuSeconds = 0;
   double peakKb = 0;  // each process's peak resident set, summed
   double pssKb = 0;
-  double startMs = 0;  // of the page, not of a process
+  double pssGrowthKb = 0;  // from "playing" to the end
+  double startMs = 0;      // of the page, not of a process
   double seekMs = 0;
 };
 
@@ -93,13 +94,32 @@ double CpuSeconds(int pid) {
   return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-Sample PlayOnce(const fs::path& folder, const std::string& engineLog) {
+double Pss(int pid) {
+  return static_cast<double>(bench::Field("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss"));
+}
+
+Sample PlayOnce(const fs::path& folder, const std::string& engineLog, int seconds) {
   Sample sample;
   fs::remove(engineLog);
   const pid_t pid = bench::Start({(folder / "Marovane").string()}, folder.string(), "/dev/null");
   if (pid <= 0) return sample;
+  // The proportional sets when the video started playing, by process.
+  std::map<int, double> atStart;
+  if (bench::WaitForMarker(engineLog, "BENCH-START ", 45'000)) {
+    for (int p : bench::ProcessTree(pid)) atStart[p] = Pss(p);
+  }
+  // The proportional sets while it plays, every 250 ms, by process: the growth is the median of
+  // the second half's samples less the set at "playing", which one collection or decoder pool
+  // more or less at the very end does not sway.
+  std::map<int, std::vector<double>> during;
+  const int64_t deadline = bench::NowMs() + 45'000 + int64_t{seconds} * 1000;
+  while (bench::NowMs() < deadline &&
+         bench::ReadFile(engineLog).find(kEnded) == std::string::npos) {
+    for (int p : bench::ProcessTree(pid)) during[p].push_back(Pss(p));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
   // A media error ends the run as well, with its code negated.
-  const std::optional<int64_t> ended = bench::WaitForMarker(engineLog, kEnded, 45'000);
+  const std::optional<int64_t> ended = bench::WaitForMarker(engineLog, kEnded, 1000);
   sample.ended = ended && *ended > 0;
   if (sample.ended) {
     // Both were logged before the end.
@@ -113,12 +133,18 @@ Sample PlayOnce(const fs::path& folder, const std::string& engineLog) {
     const std::string base = "/proc/" + std::to_string(p);
     std::string name = bench::ReadFile(base + "/comm");
     if (!name.empty() && name.back() == '\n') name.pop_back();
-    const Figures own{CpuSeconds(p), static_cast<double>(bench::Field(base + "/status", "VmHWM")),
-                      static_cast<double>(bench::Field(base + "/smaps_rollup", "Pss"))};
+    Figures own{CpuSeconds(p), static_cast<double>(bench::Field(base + "/status", "VmHWM")),
+                Pss(p)};
+    // A process started after "playing" grew from nothing.
+    std::vector<double> late = during[p];
+    late.erase(late.begin(), late.begin() + static_cast<std::ptrdiff_t>(late.size() / 2));
+    own.pssGrowthKb =
+        (late.empty() ? own.pssKb : Median(late)) - (atStart.count(p) > 0 ? atStart[p] : 0);
     for (Figures* sum : {&sample.all, &sample.byProcess[name]}) {
       sum->cpuSeconds += own.cpuSeconds;
       sum->peakKb += own.peakKb;
       sum->pssKb += own.pssKb;
+      sum->pssGrowthKb += own.pssGrowthKb;
     }
     ++sample.processes;
   }
@@ -138,13 +164,22 @@ double MedianOf(const std::vector<Sample>& samples, const std::string& process,
   return Median(values);
 }
 
-// The sum over all processes against the target, then each process's share.
+const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// The sum over all processes against its target (a ratio, or for memory growth a ratio plus a
+// margin in kB), then each process's share.
 void Report(const char* what, const std::vector<Sample>& store, const std::vector<Sample>& file,
-            double Figures::*field) {
+            double Figures::*field, double ratio, double marginKb = 0) {
   const double s = MedianOf(store, "", field);
   const double f = MedianOf(file, "", field);
-  std::printf("%-34s orva %10.2f  file: %10.2f  ratio %.2f (target <= %.1f) %s\n", what, s, f,
-              s / f, kTarget, s / f <= kTarget ? "met" : "MISSED");
+  if (marginKb == 0) {
+    std::printf("%-34s orva %10.2f  file: %10.2f  ratio %.2f (target <= %.2f) %s\n", what, s, f,
+                s / f, ratio, Verdict(s <= f * ratio));
+  } else {
+    const double allowed = std::max(f, 0.0) * ratio + marginKb;
+    std::printf("%-34s orva %10.0f  file: %10.0f  (target orva <= %.2f x file: + %.0f = %.0f) %s\n",
+                what, s, f, ratio, marginKb, allowed, Verdict(s <= allowed));
+  }
   if (field == &Figures::startMs || field == &Figures::seekMs) return;
   for (const auto& [process, figures] : store.front().byProcess) {
     std::printf("  %-32s orva %10.2f  file: %10.2f\n", process.c_str(),
@@ -178,10 +213,20 @@ setTimeout(async () => {
 }, 1000);
 </script></body></html>)";
 
-long TreeResidentKb(pid_t pid) {
+// Resident kB of each process of the tree, by name.
+std::map<std::string, long> TreeResidentKb(pid_t pid) {
+  std::map<std::string, long> byName;
+  for (int p : bench::ProcessTree(pid)) {
+    std::string name = bench::ReadFile("/proc/" + std::to_string(p) + "/comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    byName[name] += bench::Field("/proc/" + std::to_string(p) + "/status", "VmRSS");
+  }
+  return byName;
+}
+
+long Sum(const std::map<std::string, long>& byName) {
   long sum = 0;
-  for (int p : bench::ProcessTree(pid))
-    sum += bench::Field("/proc/" + std::to_string(p) + "/status", "VmRSS");
+  for (const auto& entry : byName) sum += entry.second;
   return sum;
 }
 
@@ -216,56 +261,61 @@ void LongAudio(const fs::path& folder, const std::string& engineLog) {
     if (pid > 0) bench::Stop(pid);
     return;
   }
-  const long before = TreeResidentKb(pid);
-  long peak = before;
+  const std::map<std::string, long> before = TreeResidentKb(pid);
+  std::map<std::string, long> peak = before;  // at the highest sum
   std::string result;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while ((result = LineAfter(engineLog, "BENCH-LONG ")).empty() &&
          std::chrono::steady_clock::now() < end) {
-    peak = std::max(peak, TreeResidentKb(pid));
+    std::map<std::string, long> now = TreeResidentKb(pid);
+    if (Sum(now) > Sum(peak)) peak = std::move(now);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   bench::Stop(pid);
-  std::printf("256 MiB store audio through orva: %s (seeks to seeked in ms, target <= 200 each)\n",
-              result.empty() ? "no result" : result.c_str());
-  std::printf("resident memory growth over all processes while playing: %.1f MiB (target < 64)\n",
-              static_cast<double>(peak - before) / 1024.0);
+  bool seeksMet = !result.empty();
+  const size_t list = result.find("\"seeks\":[");
+  if (list == std::string::npos) seeksMet = false;
+  for (size_t at = list == std::string::npos ? result.size() : list + 9;
+       at < result.size() && result[at] != ']';) {
+    seeksMet = seeksMet && std::atol(result.c_str() + at) <= 200;
+    at = result.find_first_of(",]", at);
+    if (at != std::string::npos && result[at] == ',') ++at;
+  }
+  std::printf(
+      "256 MiB store audio through orva: %s (seeks to seeked in ms, target <= 200 each) %s\n",
+      result.empty() ? "no result" : result.c_str(), Verdict(seeksMet));
+  const double growth = static_cast<double>(Sum(peak) - Sum(before)) / 1024.0;
+  std::printf(
+      "resident memory growth over all processes while playing: %.1f MiB (target < 32) %s\n",
+      growth, Verdict(!result.empty() && growth < 32));
+  for (const auto& [name, kb] : peak) {
+    const auto was = before.find(name);
+    std::printf("  %-32s %.1f MiB\n", name.c_str(),
+                static_cast<double>(kb - (was != before.end() ? was->second : 0)) / 1024.0);
+  }
 }
 
-}  // namespace
-
-int main() {
-  const fs::path folder = bench::MakeProgramFolder("media-bench");
-  const fs::path site = folder / "site";
-  fs::create_directories(site);
-  std::ofstream(site / "page.html") << kPage;
-  if (!MakeVideo(site / "clip.webm")) {
-    std::fprintf(stderr, "no video could be made with gst-launch-1.0 (videotestsrc, vp8enc)\n");
-    return 1;
-  }
-  if (!bench::Pack(site, folder / "packages" / "media.wpk")) {
-    std::fprintf(stderr, "the media page could not be packed\n");
-    return 1;
-  }
-  const std::string engineLog = (folder / "logs" / bench::EngineLogName()).string();
+// Plays one video from the store and from file: until each road has `rounds` plays that ended,
+// then reports. False when too few plays ended.
+bool PlayVideo(const fs::path& folder, const std::string& engineLog, const std::string& page,
+               const fs::path& clip, int seconds, size_t rounds) {
   // A play that does not reach its end (the engine's player now and then stalls just after it
-  // started, on a busy machine) is counted and left out; plays go on until each road has
-  // kRounds that ended.
+  // started, on a busy machine) is counted and left out.
   std::vector<Sample> fromStore, fromFile;
   int storeStalls = 0;
   int fileStalls = 0;
-  for (size_t attempt = 0; attempt < 3 * kRounds; ++attempt) {
-    if (fromStore.size() < kRounds) {
-      bench::WriteSettings(folder, "orva://package/media.wpk/page.html");
-      const Sample store = PlayOnce(folder, engineLog);
+  for (size_t attempt = 0; attempt < 3 * rounds; ++attempt) {
+    if (fromStore.size() < rounds) {
+      bench::WriteSettings(folder, "orva://package/media.wpk/" + page);
+      const Sample store = PlayOnce(folder, engineLog, seconds);
       if (store.ended)
         fromStore.push_back(store);
       else
         ++storeStalls;
     }
-    if (fromFile.size() < kRounds) {
-      bench::WriteSettings(folder, "\\site\\page.html");
-      const Sample file = PlayOnce(folder, engineLog);
+    if (fromFile.size() < rounds) {
+      bench::WriteSettings(folder, "\\site\\" + page);
+      const Sample file = PlayOnce(folder, engineLog, seconds);
       if (file.ended)
         fromFile.push_back(file);
       else
@@ -273,22 +323,62 @@ int main() {
     }
   }
   std::printf("plays that did not reach their end: orva %d, file: %d\n", storeStalls, fileStalls);
-  if (fromStore.size() < kRounds || fromFile.size() < kRounds) {
+  if (fromStore.size() < rounds || fromFile.size() < rounds) {
     std::fprintf(stderr, "too few plays reached their end (orva %zu, file: %zu of %zu) in %s\n",
-                 fromStore.size(), fromFile.size(), kRounds, folder.c_str());
-    return 1;
+                 fromStore.size(), fromFile.size(), rounds, folder.c_str());
+    return false;
   }
   std::printf(
       "a %d s %.1f MB VP8 video played by Marovane, from a store through orva vs from "
       "file:, %zu plays each, medians, summed over %d processes\n",
-      kSeconds, static_cast<double>(fs::file_size(site / "clip.webm")) / 1e6, kRounds,
-      fromStore.back().processes);
-  Report("start, src to playing (ms)", fromStore, fromFile, &Figures::startMs);
-  Report("seek to 8 s, to seeked (ms)", fromStore, fromFile, &Figures::seekMs);
-  Report("processor time, start to end (s)", fromStore, fromFile, &Figures::cpuSeconds);
-  Report("peak resident memory (kB)", fromStore, fromFile, &Figures::peakKb);
-  Report("proportional set at end (kB)", fromStore, fromFile, &Figures::pssKb);
-  LongAudio(folder, engineLog);
+      seconds, static_cast<double>(fs::file_size(clip)) / 1e6, rounds, fromStore.back().processes);
+  Report("start, src to playing (ms)", fromStore, fromFile, &Figures::startMs, 1.10);
+  Report("seek to 8 s, to seeked (ms)", fromStore, fromFile, &Figures::seekMs, 1.10);
+  Report("processor time, start to end (s)", fromStore, fromFile, &Figures::cpuSeconds, 1.05);
+  Report("proportional set growth, playing (kB)", fromStore, fromFile, &Figures::pssGrowthKb, 1.10,
+         8 * 1024);
+  Report("peak resident memory (kB)", fromStore, fromFile, &Figures::peakKb, 1.10);
+  Report("proportional set at end (kB)", fromStore, fromFile, &Figures::pssKb, 1.10);
+  return true;
+}
+
+}  // namespace
+
+// With an argument, only the video of that many seconds is played (for a profiler).
+int main(int argc, char** argv) {
+  const int only = argc > 1 ? std::atoi(argv[1]) : 0;
+  const fs::path folder = bench::MakeProgramFolder("media-bench");
+  const fs::path site = folder / "site";
+  fs::create_directories(site);
+  struct Video {
+    int seconds;
+    size_t rounds;
+    std::string clip;
+    std::string page;
+  };
+  const std::vector<Video> videos = {{10, 5, "clip.webm", "page.html"},
+                                     {60, 3, "clip60.webm", "page60.html"}};
+  for (const Video& video : videos) {
+    std::string page = kPage;
+    page.replace(page.find("CLIP"), 4, video.clip);
+    std::ofstream(site / video.page) << page;
+    if (!MakeVideo(site / video.clip, video.seconds)) {
+      std::fprintf(stderr, "no video could be made with gst-launch-1.0 (videotestsrc, vp8enc)\n");
+      return 1;
+    }
+  }
+  if (!bench::Pack(site, folder / "packages" / "media.wpk")) {
+    std::fprintf(stderr, "the media page could not be packed\n");
+    return 1;
+  }
+  const std::string engineLog = (folder / "logs" / bench::EngineLogName()).string();
+  for (const Video& video : videos) {
+    if (only != 0 && video.seconds != only) continue;
+    if (!PlayVideo(folder, engineLog, video.page, site / video.clip, video.seconds, video.rounds)) {
+      return 1;
+    }
+  }
+  if (only == 0) LongAudio(folder, engineLog);
   fs::remove_all(folder);
   return 0;
 }

@@ -2,7 +2,14 @@
 // against the same bytes from a plain file, from the same store without a key, and against a
 // bare SQLCipher loop running the reader's query; then 10 KiB reads with cache hits and misses.
 // Target: the keyed read reaches at least 0.8 of the bare loop's throughput.
+// Then one 1 MiB chunk read by range from a keyed store (as the media road reads it), against the
+// arithmetic floor of the same run: AES-256-CBC decryption and SHA-1 over 1 MiB in 1 KiB pieces,
+// timed with libcrypto as `openssl speed` times them. Target: within 2 x the floor. Both are timed
+// in the thread's processor time, which a loaded machine disturbs less than the clock.
+// With the argument "chunks" only the chunk reads run, for a while (for a profiler).
 #include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -10,10 +17,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "packages/file_manager.h"
 #include "store_builder.h"
@@ -99,9 +108,110 @@ class BareLoop {
 
 double MiBps(double seconds) { return kBigSize / 1048576.0 / seconds; }
 
+constexpr size_t kChunk = 1048576;
+
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Processor time of the best of several runs, after one warm-up run.
+double BestProcessorTime(const std::function<void()>& run) {
+  run();
+  double best = 1e9;
+  for (int i = 0; i < kRepeats; ++i) {
+    const double start = ThreadSeconds();
+    run();
+    best = std::min(best, ThreadSeconds() - start);
+  }
+  return best;
+}
+constexpr size_t kPage = 1024;
+
+// AES-256-CBC of one chunk in 1 KiB updates of one keyed context (`openssl speed` times
+// encryption; a store read decrypts).
+double AesChunkSeconds(int encrypt) {
+  static const std::string in = fixture::PatternBytes(kChunk, 3);
+  static std::string out(kChunk + 32, '\0');
+  const unsigned char key[32] = {1, 2, 3};
+  const unsigned char iv[16] = {4, 5, 6};
+  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+  Check(EVP_CipherInit_ex(context, EVP_aes_256_cbc(), nullptr, key, iv, encrypt) == 1, "aes init");
+  EVP_CIPHER_CTX_set_padding(context, 0);
+  const double seconds = BestProcessorTime([&] {
+    for (size_t at = 0; at < kChunk; at += kPage) {
+      int n = 0;
+      EVP_CipherUpdate(context, reinterpret_cast<unsigned char*>(out.data()) + at, &n,
+                       reinterpret_cast<const unsigned char*>(in.data()) + at, kPage);
+    }
+  });
+  EVP_CIPHER_CTX_free(context);
+  return seconds;
+}
+
+// SHA-1 of each 1 KiB piece of one chunk.
+double Sha1ChunkSeconds() {
+  static const std::string in = fixture::PatternBytes(kChunk, 4);
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  const double seconds = BestProcessorTime([&] {
+    for (size_t at = 0; at < kChunk; at += kPage) {
+      unsigned int n = 0;
+      EVP_DigestInit_ex(context, EVP_sha1(), nullptr);
+      EVP_DigestUpdate(context, in.data() + at, kPage);
+      EVP_DigestFinal_ex(context, digest, &n);
+    }
+  });
+  EVP_MD_CTX_free(context);
+  return seconds;
+}
+
+// HMAC-SHA1 of each 1 KiB piece of one chunk, one keyed context started afresh for each.
+double HmacChunkSeconds() {
+  static const std::string in = fixture::PatternBytes(kChunk, 5);
+  EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  EVP_MAC_CTX* context = EVP_MAC_CTX_new(hmac);
+  char digestName[] = "SHA1";
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digestName, 0),
+                               OSSL_PARAM_END};
+  const unsigned char key[32] = {7, 8, 9};
+  Check(EVP_MAC_init(context, key, sizeof key, params) == 1, "hmac init");
+  unsigned char code[EVP_MAX_MD_SIZE];
+  const double seconds = BestProcessorTime([&] {
+    for (size_t at = 0; at < kChunk; at += kPage) {
+      size_t n = 0;
+      EVP_MAC_init(context, nullptr, 0, nullptr);
+      EVP_MAC_update(context, reinterpret_cast<const unsigned char*>(in.data()) + at, kPage);
+      EVP_MAC_final(context, code, &n, sizeof code);
+    }
+  });
+  EVP_MAC_CTX_free(context);
+  EVP_MAC_free(hmac);
+  return seconds;
+}
+
+// Each chunk of the big file read once by range, as the media road reads them; the median read.
+double ChunkReadSeconds(const std::string& store, int rounds) {
+  std::unique_ptr<char[]> buffer(new char[kChunk]);
+  std::vector<double> times;
+  for (int round = 0; round < rounds; ++round) {
+    for (uint32_t chunk = 0; chunk < kBigSize / kChunk; ++chunk) {
+      const double start = ThreadSeconds();
+      Check(
+          FileManager::GetInstance()->ReadFileRange(kKey, store.c_str(), "media/big.bin",
+                                                    chunk * kChunk, kChunk, buffer.get()) == kChunk,
+          "chunk read");
+      times.push_back(ThreadSeconds() - start);
+    }
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   TempFolder folder;
   const std::string bytes = fixture::PatternBytes(kBigSize, 1);
   auto rows = fixture::ChunkFile("media\\big.bin", bytes);
@@ -113,6 +223,10 @@ int main() {
   const std::string unkeyed = folder.File("plain.wpk");
   const std::string plainFile = folder.File("big.bin");
   fixture::WriteStore(keyed, kKey, rows);
+  if (argc > 1 && std::string(argv[1]) == "chunks") {
+    printf("median 1 MiB chunk read: %.2f ms\n", ChunkReadSeconds(keyed, 40) * 1e3);
+    return 0;
+  }
   fixture::WriteStore(unkeyed, "", rows);
   {
     FILE* out = fopen(plainFile.c_str(), "wb");
@@ -159,5 +273,25 @@ int main() {
   printf("  cache hits                    %8.0f\n", kSmallReads / hits);
   printf("  cache misses                  %8.0f\n", kSmallReads / misses);
   printf("  hits / misses                  %.1f\n", misses / hits);
+
+  const double aes = AesChunkSeconds(0);
+  const double aesEncrypt = AesChunkSeconds(1);
+  const double sha1 = Sha1ChunkSeconds();
+  const double hmac = HmacChunkSeconds();
+  const double floor = aes + hmac;
+  const double chunk = ChunkReadSeconds(keyed, 3);
+  printf("one 1 MiB chunk, keyed store, read by range (median of %u chunks x 3), processor time\n",
+         kBigSize / static_cast<uint32_t>(kChunk));
+  const auto line = [](const char* what, double seconds) {
+    printf("  %-30s %8.0f MB/s  %.2f ms per MiB\n", what, kChunk / seconds / 1e6, seconds * 1e3);
+  };
+  line("AES-256-CBC decrypt, 1 KiB", aes);
+  line("AES-256-CBC encrypt, 1 KiB", aesEncrypt);
+  line("SHA-1, 1 KiB", sha1);
+  line("HMAC-SHA1, 1 KiB", hmac);
+  printf("  floor (decrypt + HMAC-SHA1)              %.2f ms\n", floor * 1e3);
+  printf("  chunk read                               %.2f ms\n", chunk * 1e3);
+  printf("  chunk read / floor             %.2f  (target <= 2.00) %s\n", chunk / floor,
+         chunk / floor <= 2.0 ? "met" : "MISSED");
   return 0;
 }

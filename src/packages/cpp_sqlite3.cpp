@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "packages/read_ahead_vfs.h"
+
 namespace {
 
 const char* ErrorText(sqlite3* connection) {
@@ -227,7 +229,8 @@ CppSQLite3DB::~CppSQLite3DB() {
 
 void CppSQLite3DB::Open(const char* fileName, const char* key) {
   // Stores are only read: read-only also keeps a missing store from being created empty.
-  int result = sqlite3_open_v2(fileName, &connection_, SQLITE_OPEN_READONLY, nullptr);
+  int result =
+      sqlite3_open_v2(fileName, &connection_, SQLITE_OPEN_READONLY, packages::ReadAheadVfsName());
   if (result != SQLITE_OK) throw CppSQLite3Exception(result, ErrorText(connection_));
   // SQLCipher refuses an empty key where other codecs read it as "not encrypted"; an empty key
   // therefore opens the file as a plain database.
@@ -290,6 +293,17 @@ CppSQLite3Query CppSQLite3DB::RunQuery(const char* sql,
   }
   const int code = sqlite3_finalize(statement);
   throw CppSQLite3Exception(code, ErrorText(connection_));
+}
+
+bool CppSQLite3DB::ReadBlob(const char* table, const char* column, int64_t row, int offset,
+                            int count, void* out) {
+  CheckOpen();
+  sqlite3_blob* blob = nullptr;
+  bool read = sqlite3_blob_open(connection_, "main", table, column, row, 0, &blob) == SQLITE_OK;
+  read = read && offset >= 0 && count >= 0 && sqlite3_blob_bytes(blob) - offset >= count &&
+         sqlite3_blob_read(blob, out, count, offset) == SQLITE_OK;
+  sqlite3_blob_close(blob);
+  return read;
 }
 
 int CppSQLite3DB::RunScalar(const char* sql) {

@@ -108,6 +108,11 @@ class CppSQLite3DB {
   sqlite3_stmt* Prepare(const char* sql);
   CppSQLite3Query RunQuery(const char* sql, std::initializer_list<CppSQLite3Value> values = {});
   int RunScalar(const char* sql);
+  // Copies `count` bytes from `offset` of the blob in `column` of row `row` of `table` straight
+  // into `out`, reading only the pages up to them. False when the value cannot be read so
+  // (no such row, not a blob, too short, or any store error).
+  bool ReadBlob(const char* table, const char* column, int64_t row, int offset, int count,
+                void* out);
 
   static constexpr int kBusyTimeoutMs = 60000;
 

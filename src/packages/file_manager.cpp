@@ -12,11 +12,13 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/common_function.h"
 #include "packages/cpp_sqlite3.h"
+#include "packages/kept_cipher_contexts.h"
 #include "packages/store_name.h"
 #include "platform/logging.h"
 #include "platform/session_lock.h"
@@ -225,17 +227,36 @@ struct Window {
   uint32_t copied = 0;
 };
 
-// Copies what the window wants of chunk `number` (it starts at number x block size). False when
-// the read must stop: the window is full, or the chunk is missing or short, since bytes after
-// it would land at the wrong offset.
-bool CopyFromChunk(Window& window, int64_t number, const unsigned char* bytes, int size) {
+// The part [from, to) of chunk `number` (it starts at number x block size, `size` bytes long)
+// that the window wants next; empty when the read must stop: the window is full, or the chunk
+// is missing or short, since bytes after it would land at the wrong offset.
+struct Wanted {
+  uint64_t from = 0;  // within the chunk
+  uint64_t to = 0;
+  bool Empty() const { return to <= from; }
+};
+
+Wanted WantedOf(const Window& window, int64_t number, int size) {
   const uint64_t chunkStart = static_cast<uint64_t>(number) * FileManager::kBlockSize;
   const uint64_t from = std::max<uint64_t>(chunkStart, window.offset);
   const uint64_t to = std::min<uint64_t>(chunkStart + static_cast<uint32_t>(size), window.end);
-  if (from != window.offset + window.copied || to <= from) return false;
-  memcpy(window.buffer + window.copied, bytes + (from - chunkStart), to - from);
-  window.copied += static_cast<uint32_t>(to - from);
-  return to != window.end && static_cast<uint32_t>(size) >= FileManager::kBlockSize;
+  if (from != window.offset + window.copied || to <= from) return {};
+  return {from - chunkStart, to - chunkStart};
+}
+
+// Whether the read goes on into the next chunk after this one of `size` bytes.
+bool GoesOn(const Window& window, int size) {
+  return window.offset + window.copied != window.end &&
+         static_cast<uint32_t>(size) >= FileManager::kBlockSize;
+}
+
+// Copies what the window wants of chunk `number`. False when the read must stop.
+bool CopyFromChunk(Window& window, int64_t number, const unsigned char* bytes, int size) {
+  const Wanted wanted = WantedOf(window, number, size);
+  if (wanted.Empty()) return false;
+  memcpy(window.buffer + window.copied, bytes + wanted.from, wanted.to - wanted.from);
+  window.copied += static_cast<uint32_t>(wanted.to - wanted.from);
+  return GoesOn(window, size);
 }
 
 // Where the chunks of a recently read file lie: row ids by chunk number (-1 for a missing
@@ -257,6 +278,10 @@ constexpr char kChunkRowIds[] =
     " and SerialNumber >= 0 and SerialNumber < 4096 order by SerialNumber";
 constexpr char kChunkByRow[] =
     "select SerialNumber, Content from Archive where rowid = ? and upper(Path) = upper(?)";
+// A blob's length and type are known without reading its pages.
+constexpr char kChunkSizeByRow[] =
+    "select SerialNumber, length(Content), typeof(Content) = 'blob' from Archive"
+    " where rowid = ? and upper(Path) = upper(?)";
 
 const ChunkRows* FindChunkRows(const std::string& storePath, const std::string& utf8Name) {
   for (auto it = g_chunkRows.begin(); it != g_chunkRows.end(); ++it) {
@@ -291,6 +316,30 @@ const ChunkRows* LoadChunkRows(CppSQLite3DB& store, const std::string& storePath
   return &g_chunkRows.front();
 }
 
+// Copies what the window wants of the chunk in `row`, a blob read straight into the window
+// (only the pages up to the wanted end are read); other values are read whole. Nothing when the
+// row is not chunk `number` of the file.
+std::optional<bool> CopyChunkRow(CppSQLite3DB& store, const ChunkRows& chunks, int64_t number,
+                                 int64_t row, Window& window) {
+  CppSQLite3Query sized = store.RunQuery(kChunkSizeByRow, {row, chunks.utf8Name});
+  if (sized.Eof() || sized.Int64Field(0) != number) return std::nullopt;
+  const auto size = static_cast<int>(sized.Int64Field(1));
+  const bool blob = sized.Int64Field(2) != 0;
+  sized.Finalize();
+  const Wanted wanted = WantedOf(window, number, size);
+  if (blob && !wanted.Empty() &&
+      store.ReadBlob("Archive", "Content", row, static_cast<int>(wanted.from),
+                     static_cast<int>(wanted.to - wanted.from), window.buffer + window.copied)) {
+    window.copied += static_cast<uint32_t>(wanted.to - wanted.from);
+    return GoesOn(window, size);
+  }
+  CppSQLite3Query query = store.RunQuery(kChunkByRow, {row, chunks.utf8Name});
+  if (query.Eof() || query.Int64Field(0) != number) return std::nullopt;
+  int bytes = 0;
+  const unsigned char* content = query.BlobField(1, bytes);
+  return CopyFromChunk(window, number, content, bytes);
+}
+
 // Reads chunk by chunk through the row ids. False when a row is not the chunk the ids said:
 // the ids are forgotten and the caller reads by path.
 bool ReadByRowIds(CppSQLite3DB& store, const ChunkRows& chunks, Window& window) {
@@ -298,16 +347,9 @@ bool ReadByRowIds(CppSQLite3DB& store, const ChunkRows& chunks, Window& window) 
   for (int64_t number = first; number < static_cast<int64_t>(chunks.rows.size()); ++number) {
     const int64_t row = chunks.rows[static_cast<size_t>(number)];
     if (row < 0) break;  // a gap
-    CppSQLite3Query query = store.RunQuery(kChunkByRow, {row, chunks.utf8Name});
-    if (query.Eof() || query.Int64Field(0) != number) {
-      query.Finalize();
-      return false;
-    }
-    int size = 0;
-    const unsigned char* bytes = query.BlobField(1, size);
-    const bool more = CopyFromChunk(window, number, bytes, size);
-    query.Finalize();
-    if (!more) break;
+    const std::optional<bool> more = CopyChunkRow(store, chunks, number, row, window);
+    if (!more) return false;
+    if (!*more) break;
   }
   return true;
 }
@@ -360,6 +402,7 @@ FileManager* FileManager::GetInstance() {
       }
     }
     atexit(&FileManager::Shutdown);
+    packages::KeepKeyedCipherContexts();
     return new FileManager;
   }();
   return instance;

@@ -119,6 +119,10 @@ void* Serve(void* data) {
 }  // namespace
 
 bool ServeMediaReads(int fd, std::shared_ptr<const SchemeSettings> settings) {
+  // An answer is up to a chunk: the more of it the socket takes at once, the fewer times each
+  // side waits for the other (the system caps what is asked).
+  const int sendBuffer = static_cast<int>(2 * kMediaChunkBytes);
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
   auto* served = new ServedSocket{fd, std::move(settings), {}};
   if (const int error = platform::StartDetachedThread(&Serve, served); error != 0) {
     LOG(ERROR) << "【MediaReads】 no thread for a web process's media reads: errno=" << error;

@@ -21,7 +21,8 @@ using Channel::FrameReader;
 // The channel is asked for when the process's first page is made; a player that starts sooner
 // waits this long for it at most.
 constexpr auto kRoadWait = std::chrono::seconds(30);
-constexpr size_t kReadBytes = size_t{64} << 10;
+// An answer is up to a chunk: it is taken in as large pieces as the socket holds.
+constexpr size_t kReadBytes = size_t{1} << 20;
 
 // This process's end of its media road, shared by the streaming threads.
 struct MediaSocket {

@@ -123,14 +123,18 @@ gboolean Start(GstBaseSrc* base) {
                       ("not the URL of a media element"));
     return FALSE;
   }
+  // Every play begins at the head: its chunk comes with the file's size, one read for both.
   std::string failure;
-  std::optional<MediaPiece> piece = ReadMedia(self->uri, 0, 0, &failure);
+  std::optional<MediaPiece> piece = ReadMedia(self->uri, 0, kChunk, &failure);
   if (!piece) {
     GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("Could not open %s", self->uri),
                       ("%s", failure.c_str()));
     return FALSE;
   }
   self->size = piece->fileSize;
+  if (piece->bytes.size() == std::min(kChunk, self->size)) {
+    commonFunction::AddRecent(*self->chunks, Chunk{0, std::move(piece->bytes)}, kKeptChunks);
+  }
   return TRUE;
 }
 

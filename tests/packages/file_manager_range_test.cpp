@@ -1,11 +1,40 @@
 // Range reads: only the chunks that hold the range, the right bytes, and no byte from outside.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "file_manager_fixture.h"
+#include "packages/kept_cipher_contexts.h"
 
 namespace {
 
 using namespace packagetest;
+
+std::string Hex(const std::string& bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned char c : bytes) hex += {kHex[c >> 4], kHex[c & 15]};
+  return hex;
+}
+
+// Runs `script` through the format's own command-line tool on `store`; its output.
+std::string SqlcipherTool(const std::string& store, const std::string& script) {
+  const std::string input = store + ".sql";
+  FILE* out = fopen(input.c_str(), "wb");
+  EXPECT_NE(out, nullptr);
+  if (out == nullptr) return {};
+  fwrite(script.data(), 1, script.size(), out);
+  fclose(out);
+  FILE* tool = popen(("sqlcipher " + store + " < " + input).c_str(), "r");
+  EXPECT_NE(tool, nullptr);
+  if (tool == nullptr) return {};
+  std::string text;
+  char piece[65536];
+  for (size_t n; (n = fread(piece, 1, sizeof piece, tool)) > 0;) text.append(piece, n);
+  EXPECT_EQ(pclose(tool), 0) << "the sqlcipher tool failed";
+  std::remove(input.c_str());
+  return text;
+}
 
 class FileManagerRangeTest : public FileManagerTest {
  protected:
@@ -83,6 +112,35 @@ TEST_F(FileManagerRangeTest, StoreErrorsGiveZeroAndTheKeyErrorLine) {
   const std::string missing = folder_.File("none.wpk");
   EXPECT_EQ(Range(missing, "a", 0, 3), "");
   EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// Pages are decrypted and checked here with contexts kept per connection: the bytes read and the
+// stores written stay those of the format's own tool.
+TEST_F(FileManagerRangeTest, StoresStayTheFormatsOwnBothWays) {
+  EXPECT_TRUE(packages::KeepKeyedCipherContexts());
+  const std::string bytes = fixture::PatternBytes(2 * FileManager::kBlockSize + 77, 31);
+  const std::string store = Store("own.wpk", fixture::ChunkFile("m\\v.bin", bytes));
+  EXPECT_EQ(Range(store, "m/v.bin", 1048000, 2000), bytes.substr(1048000, 2000));
+  const std::string shown =
+      SqlcipherTool(store, "PRAGMA key = '" + std::string(kKey) +
+                               "';\nSELECT hex(Content) FROM Archive WHERE SerialNumber = 1;\n");
+  EXPECT_TRUE(shown == Hex(bytes.substr(FileManager::kBlockSize, FileManager::kBlockSize)) + "\n")
+      << shown.substr(0, 200);
+}
+
+// What is read ahead of a page never outlives a read: a store changed in place by another
+// program is read afresh.
+TEST_F(FileManagerRangeTest, AStoreChangedOnDiskIsReadAfresh) {
+  const std::string before = fixture::PatternBytes(2 * FileManager::kBlockSize, 41);
+  const std::string after = fixture::PatternBytes(FileManager::kBlockSize, 42);
+  const std::string store = Store("changed.wpk", fixture::ChunkFile("m\\v.bin", before));
+  EXPECT_EQ(Range(store, "m/v.bin", FileManager::kBlockSize, 4096),
+            before.substr(FileManager::kBlockSize, 4096));
+  SqlcipherTool(store, "PRAGMA key = '" + std::string(kKey) +
+                           "';\nUPDATE Archive SET Content = X'" + Hex(after) +
+                           "' WHERE SerialNumber = 1;\n");
+  EXPECT_TRUE(Range(store, "m/v.bin", FileManager::kBlockSize, FileManager::kBlockSize) == after);
+  EXPECT_EQ(Range(store, "m/v.bin", 10, 20), before.substr(10, 20));
 }
 
 }  // namespace

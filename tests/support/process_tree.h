@@ -15,7 +15,12 @@ namespace proc_tree {
 // -1 when the process is gone.
 inline pid_t ParentOf(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string stat;
+  try {
+    stat.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return -1;  // it ended while it was read (ESRCH), which the stream throws
+  }
   const size_t close = stat.rfind(')');  // the name may hold anything
   int parent = -1;
   if (close == std::string::npos ||
