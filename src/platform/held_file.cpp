@@ -57,14 +57,14 @@ std::string AccountHome() {
   return found->pw_dir;
 }
 
-std::string PrivateRuntimeFolder() {
+std::string PrivateRuntimeFolder(const std::string& ownName) {
   const char* runtime = getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && IsPrivateFolder(runtime)) return runtime;
   const std::string home = AccountHome();
   if (home.empty()) return {};
   const std::string cache = home + "/.cache";
   mkdir(cache.c_str(), 0700);
-  const std::string own = cache + "/Marovane-runtime";
+  const std::string own = cache + "/" + ownName;
   mkdir(own.c_str(), 0700);
   return IsPrivateFolder(own) ? own : std::string();
 }

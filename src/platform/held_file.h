@@ -20,9 +20,9 @@
 namespace platform {
 
 // $XDG_RUNTIME_DIR when it is a folder of this user that nobody else may enter; else the
-// folder ".cache/Marovane-runtime" in the account's home folder, created so. Empty when neither
-// can be had.
-std::string PrivateRuntimeFolder();
+// folder ".cache/<ownName>" in the account's home folder, created so. Empty when neither can be
+// had.
+std::string PrivateRuntimeFolder(const std::string& ownName);
 
 class HeldFile {
  public:

@@ -37,7 +37,7 @@ void Lower(Counter counter) {
 
 }  // namespace
 
-void OpenProcessCounters(const std::optional<platform::ProgramLayout>& layout) {
+void OpenProcessCounters(const std::optional<common::ProgramLayout>& layout) {
   if (g_opened) return;
   g_opened = true;
   // Nothing when the program folder is unknown: the counters belong to the program in that folder.
@@ -46,7 +46,7 @@ void OpenProcessCounters(const std::optional<platform::ProgramLayout>& layout) {
                   "counted";
     return;
   }
-  const std::string runtime = platform::PrivateRuntimeFolder();
+  const std::string runtime = RuntimeFolder();
   if (runtime.empty()) {
     LOG(ERROR) << "【shell::ProcessCounters】no runtime folder private to the user; processes "
                   "are not counted";
