@@ -235,19 +235,16 @@ void LongAudio(const fs::path& folder, const std::string& engineLog) {
 }  // namespace
 
 int main() {
-  const fs::path folder = bench::MakeProgramFolder("media-bench");
-  const fs::path site = folder / "site";
-  fs::create_directories(site);
-  std::ofstream(site / "page.html") << kPage;
-  if (!MakeVideo(site / "clip.webm")) {
-    std::fprintf(stderr, "no video could be made with gst-launch-1.0 (videotestsrc, vp8enc)\n");
-    return 1;
-  }
-  if (!bench::Pack(site, folder / "packages" / "media.wpk")) {
-    std::fprintf(stderr, "the media page could not be packed\n");
-    return 1;
-  }
-  const std::string engineLog = (folder / "logs" / bench::EngineLogName()).string();
+  const std::optional<bench::PackedSite> made =
+      bench::MakePackedSite("media-bench", kPage, "media.wpk", [](const fs::path& site) {
+        if (MakeVideo(site / "clip.webm")) return true;
+        std::fprintf(stderr, "no video could be made with gst-launch-1.0 (videotestsrc, vp8enc)\n");
+        return false;
+      });
+  if (!made) return 1;
+  const fs::path& folder = made->folder;
+  const fs::path& site = made->site;
+  const std::string& engineLog = made->engineLog;
   // A play that does not reach its end (the engine's player now and then stalls just after it
   // started, on a busy machine) is counted and left out; plays go on until each road has
   // kRounds that ended.
