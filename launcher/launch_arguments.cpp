@@ -2,7 +2,7 @@
 
 #include "common/common_function.h"
 
-namespace starter {
+namespace launcher {
 
 std::vector<std::u16string> SplitWstr(const std::u16string& text,
                                       const std::u16string& separators) {
@@ -45,4 +45,4 @@ std::vector<std::string> MainProgramArguments(int argc, const char* const* argv)
   return arguments;
 }
 
-}  // namespace starter
+}  // namespace launcher

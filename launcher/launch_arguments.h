@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace starter {
+namespace launcher {
 
 // Cuts `text` at every character that occurs in `separators`; empty pieces are dropped.
 std::vector<std::u16string> SplitWstr(const std::u16string& text, const std::u16string& separators);
@@ -21,4 +21,4 @@ std::u16string ParametersText(const std::vector<std::u16string>& items);
 // arguments are ignored.
 std::vector<std::string> MainProgramArguments(int argc, const char* const* argv);
 
-}  // namespace starter
+}  // namespace launcher

@@ -18,14 +18,14 @@ void StartMainProgram(int argc, const char* const* argv) {
   const std::optional<std::string> found = platform::ExecutableFolder();
   // Never a program of the same name from wherever the caller stands.
   if (!found) {
-    starter::ReportUnknownFolder();
+    launcher::ReportUnknownFolder();
     return;
   }
   const std::string& folder = *found;
   const std::string target = folder + "/" + kMainProgram;
-  const std::vector<std::string> arguments = starter::MainProgramArguments(argc, argv);
+  const std::vector<std::string> arguments = launcher::MainProgramArguments(argc, argv);
   const platform::ProcessStart start = platform::StartProcess(target, arguments, folder);
-  if (start.error != 0) starter::ReportStartFailure(target, start.error);
+  if (start.error != 0) launcher::ReportStartFailure(target, start.error);
 }
 
 }  // namespace

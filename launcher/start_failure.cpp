@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace starter {
+namespace launcher {
 namespace {
 
 bool IsSet(const char* name) {
@@ -52,4 +52,4 @@ void ReportUnknownFolder() {
                   "The starter could not tell which folder it lies in, so it started nothing.");
 }
 
-}  // namespace starter
+}  // namespace launcher

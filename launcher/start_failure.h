@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-namespace starter {
+namespace launcher {
 
 // Tells the user that `program` could not be started (`error` is an errno value): a line on
 // standard error always, and a modal error dialog when a display can be reached, answered
@@ -12,4 +12,4 @@ void ReportStartFailure(const std::string& program, int error);
 // it starts nothing.
 void ReportUnknownFolder();
 
-}  // namespace starter
+}  // namespace launcher

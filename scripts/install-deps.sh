@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config clang-tidy clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev libsoup-3.0-dev
   libsqlcipher-dev libssl-dev sqlcipher libsqlite3-dev
   nlohmann-json3-dev

@@ -233,7 +233,7 @@ rlim_t AddressSpaceInUse() {
 
 // 10,000 quick calls at once; the pool starts no thread per call.
 int RunQuickBurst() {
-  OrvCoreInitialize(platform::FindProgramLayout());
+  OrvCoreInitialize(common::FindProgramLayout());
   g_coreResponseCallback = &OnBurstResponse;
   OrvCorePostRequest(u"warm", "warm", "echo", "echo");  // loads the plugin
   while (g_burstOther < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -272,7 +272,7 @@ int RunBurst(const std::string& limit) {
   } else {
     setup = "no limit";
   }
-  OrvCoreInitialize(platform::FindProgramLayout());
+  OrvCoreInitialize(common::FindProgramLayout());
   g_coreResponseCallback = &OnBurstResponse;
   OrvCorePostRequest(u"0", "warm", "slow", "sleep");  // loads the plugin, which pushes once
   while (g_burstSlept < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -325,7 +325,7 @@ void BurstInOwnProcess(const char* limit) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::strncmp(argv[1], "--burst=", 8) == 0) return RunBurst(argv[1] + 8);
 
-  OrvCoreInitialize(platform::FindProgramLayout());
+  OrvCoreInitialize(common::FindProgramLayout());
   g_coreResponseCallback = &OnResponse;
 
   double warmRate = 0;

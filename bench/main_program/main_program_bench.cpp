@@ -75,22 +75,20 @@ void Report(const char* what, const std::vector<Sample>& program, const std::vec
 }  // namespace
 
 int main() {
-  const fs::path folder = bench::MakeProgramFolder("main-bench");
-  const fs::path site = folder / "site";
-  fs::create_directories(site);
-  const fs::path page = site / "page.html";
-  std::ofstream(page) << "<html><body><h1>Marovane</h1><p>benchmark page</p><script>"
-                         "addEventListener('load', () => {"
-                         "  const report = 'BENCH-LOADED ' + Date.now();"
-                         "  console.log(report);"      // the program's engine log
-                         "  document.title = report;"  // the bare window's output
-                         "});"
-                         "</script></body></html>";
-  if (!bench::Pack(site, folder / "packages" / "start.wpk")) {
-    std::fprintf(stderr, "the start page could not be packed\n");
-    return 1;
-  }
-  const std::string engineLog = (folder / "logs" / bench::EngineLogName()).string();
+  const std::optional<bench::PackedSite> made =
+      bench::MakePackedSite("main-bench",
+                            "<html><body><h1>Marovane</h1><p>benchmark page</p><script>"
+                            "addEventListener('load', () => {"
+                            "  const report = 'BENCH-LOADED ' + Date.now();"
+                            "  console.log(report);"      // the program's engine log
+                            "  document.title = report;"  // the bare window's output
+                            "});"
+                            "</script></body></html>",
+                            "start.wpk");
+  if (!made) return 1;
+  const fs::path& folder = made->folder;
+  const fs::path page = made->site / "page.html";
+  const std::string& engineLog = made->engineLog;
   const std::string bareOutput = (folder / "bare.out").string();
   const std::vector<std::string> program{(folder / "Marovane").string()};
 

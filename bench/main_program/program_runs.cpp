@@ -119,4 +119,21 @@ void WriteSettings(const fs::path& folder, const std::string& url) {
       << "[HomeUrl]\nURL=" << url << "\n[ShellConfig]\nWindowMaximize=0\nAutoUpgrade=0\n";
 }
 
+std::optional<PackedSite> MakePackedSite(
+    const std::string& name, const std::string& page, const std::string& store,
+    const std::function<bool(const fs::path& site)>& addFiles) {
+  PackedSite made;
+  made.folder = MakeProgramFolder(name);
+  made.site = made.folder / "site";
+  fs::create_directories(made.site);
+  std::ofstream(made.site / "page.html") << page;
+  if (addFiles && !addFiles(made.site)) return std::nullopt;
+  if (!Pack(made.site, made.folder / "packages" / store)) {
+    std::fprintf(stderr, "the page could not be packed into %s\n", store.c_str());
+    return std::nullopt;
+  }
+  made.engineLog = (made.folder / "logs" / EngineLogName()).string();
+  return made;
+}
+
 }  // namespace bench

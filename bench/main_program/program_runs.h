@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,18 @@ std::filesystem::path MakeProgramFolder(const std::string& name);
 
 // Packs `site` into `store` with the program's package key, handed over in a file.
 bool Pack(const std::filesystem::path& site, const std::filesystem::path& store);
+
+// A program folder (MakeProgramFolder) whose site/ holds `page` as page.html, and whatever
+// `addFiles` puts there, packed into packages/<store>. Nothing, with the reason on stderr, when
+// a file cannot be made or the site cannot be packed.
+struct PackedSite {
+  std::filesystem::path folder;
+  std::filesystem::path site;
+  std::string engineLog;  // logs/<EngineLogName()>
+};
+std::optional<PackedSite> MakePackedSite(
+    const std::string& name, const std::string& page, const std::string& store,
+    const std::function<bool(const std::filesystem::path& site)>& addFiles = {});
 
 // shell.ini of the program folder: the start URL and a plain window.
 void WriteSettings(const std::filesystem::path& folder, const std::string& url);

@@ -105,7 +105,7 @@ void TakeCookie(const std::string& processId, const std::string& url, const std:
   g_idle_add(PassOn, new std::vector<std::string>{processId, url, assigned});
 }
 
-void OpenCookieStore(const platform::ProgramLayout& layout, bool keepSessionCookies,
+void OpenCookieStore(const common::ProgramLayout& layout, bool keepSessionCookies,
                      WebKitWebContext* context) {
   Store& store = TheStore();
   if (store.context)

@@ -7,7 +7,7 @@
 // thread's.
 #include <string>
 
-#include "platform/program_layout.h"
+#include "common/program_layout.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 
@@ -16,7 +16,7 @@ namespace Orv::Adapter {
 // Loads the jar of the program laid out in `layout`. Session cookies are kept on disk (and read
 // back) only when `keepSessionCookies` is true. Assignments are passed on to the web processes of
 // `context`.
-void OpenCookieStore(const platform::ProgramLayout& layout, bool keepSessionCookies,
+void OpenCookieStore(const common::ProgramLayout& layout, bool keepSessionCookies,
                      WebKitWebContext* context);
 // The whole jar, session cookies included, as a starting web process gets it.
 std::string CookieStartData();

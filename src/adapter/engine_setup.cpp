@@ -62,7 +62,7 @@ void KeepPrivate(const std::string& folder) {
   if (!ok) LOG(ERROR) << "【EngineSetup】cannot make \"" << folder << "\" private to the user";
 }
 
-WebKitWebsiteDataManager* DataManager(const platform::ProgramLayout& layout) {
+WebKitWebsiteDataManager* DataManager(const common::ProgramLayout& layout) {
   // Everything the engine keeps lies in the program's temp folder, which may be cleared at start.
   const std::string& cache = layout.tempCache;
   KeepPrivate(cache);
@@ -110,6 +110,7 @@ const char* const* CorsAllowlist() {
   static const std::vector<std::string> patterns = ServerOrigins();
   static const std::vector<const char*> list = [] {
     std::vector<const char*> items;
+    items.reserve(patterns.size() + 1);
     for (const std::string& pattern : patterns) items.push_back(pattern.c_str());
     items.push_back(nullptr);
     return items;
@@ -129,11 +130,11 @@ void AllowOrvaMedia() {
   g_unsetenv("WEBKIT_GST_ENABLE_DASH_SUPPORT");
 }
 
-WebKitWebContext* CreateWebContext(const platform::ProgramLayout& layout,
+WebKitWebContext* CreateWebContext(const common::ProgramLayout& layout,
                                    const std::string& startupConfig) {
   if (g_context) return g_context;
   StartEngineLog(
-      layout.DailyLog(platform::kEngineLogStem, ShellUtils::GetInstance()->GetDateString()));
+      layout.DailyLog(common::kEngineLogStem, ShellUtils::GetInstance()->GetDateString()));
   g_autoptr(WebKitWebsiteDataManager) manager = DataManager(layout);
   g_context = webkit_web_context_new_with_website_data_manager(manager);
   const char* const languages[] = {"zh-CN", nullptr};

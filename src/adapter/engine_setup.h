@@ -4,7 +4,7 @@
 // engine's own log. Main thread only.
 #include <string>
 
-#include "platform/program_layout.h"
+#include "common/program_layout.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitSettings WebKitSettings;
@@ -20,7 +20,7 @@ namespace Orv::Adapter {
 void AllowOrvaMedia();
 // Builds the web context for the program laid out in `layout`; `startupConfig` goes to every
 // web process. Made once; later calls give the same context.
-WebKitWebContext* CreateWebContext(const platform::ProgramLayout& layout,
+WebKitWebContext* CreateWebContext(const common::ProgramLayout& layout,
                                    const std::string& startupConfig);
 // The settings and the content manager every browser of the program shares.
 WebKitSettings* BrowserSettings();

@@ -44,7 +44,7 @@ void ReportNoDisplay() {
 }  // namespace
 
 int OrvAdapterInitialize(const char* startupConfig,
-                         const std::optional<platform::ProgramLayout>& layout) {
+                         const std::optional<common::ProgramLayout>& layout) {
   std::lock_guard<std::mutex> lock(g_adapterLock);
   // The record is never freed: answers from other threads may still look at it.
   auto* adapter = new OrvAdapter;
@@ -90,7 +90,7 @@ int OrvAdapterUnInitialize() {
 }
 
 bool OrvAdapter::Initialize(const std::string& startupConfig,
-                            const std::optional<platform::ProgramLayout>& programLayout) {
+                            const std::optional<common::ProgramLayout>& programLayout) {
   appConfig = startupConfig;
   layout = programLayout;
   // WebKit starts its own helper processes; one of ours started as a sub-process has no work.

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/program_layout.h"
+#include "common/program_layout.h"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _GtkContainer GtkContainer;
@@ -28,7 +28,7 @@ using UnInitCompletedCallback = void (*)();
 // 1: this is the main program and the engine is started; -1: this process was started as a
 // sub-process ("--type=") and has nothing more to run. Without a layout no browser is made.
 int OrvAdapterInitialize(const char* startupConfig,
-                         const std::optional<platform::ProgramLayout>& layout);
+                         const std::optional<common::ProgramLayout>& layout);
 // Names "UnInitCompleted", "OnNotify" and "OnPageRequest"; 1 when stored, 0 without an adapter
 // or for another name. Page requests go to "OnPageRequest" when it is set, else to "OnNotify"
 // (args converted on the reader thread then).
@@ -52,13 +52,13 @@ struct OrvAdapter {
   WebKitWebContext* context = nullptr;
   const Orv::Adapter::ClientSchemeHandlerFactory* schemeFactory = nullptr;  // lives with context
   std::string appConfig;
-  std::optional<platform::ProgramLayout> layout;
+  std::optional<common::ProgramLayout> layout;
 
   void CreateMainBrowser(GtkWindow* parent, const std::string& url);
   void RunMessageLoop();
 
   bool Initialize(const std::string& startupConfig,
-                  const std::optional<platform::ProgramLayout>& programLayout);
+                  const std::optional<common::ProgramLayout>& programLayout);
   bool UnInitialize();
   void CloseWindows();
   // Any thread (a channel's reader): one page request.

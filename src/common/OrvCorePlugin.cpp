@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "common/common_function.h"
+#include "common/program_layout.h"
 #include "platform/logging.h"
-#include "platform/program_layout.h"
 
 namespace {
 
@@ -19,18 +19,18 @@ std::string PlnFormatDate(int year, int month, int day) {
   date.tm_year = year - 1900;
   date.tm_mon = month - 1;
   date.tm_mday = day;
-  return platform::LogDate(date);
+  return common::LogDate(date);
 }
 
-std::u16string PlnGetDateString() { return commonFunction::StrToWstr(platform::TodayLogDate()); }
+std::u16string PlnGetDateString() { return commonFunction::StrToWstr(common::TodayLogDate()); }
 
 void PlnInitLogging(std::u16string /*logFile*/) {
   // Always the host's daily file, whatever name the caller had in mind. A plugin has no way to
   // be handed the host's layout, so it works out the same one from the host's executable.
-  const std::optional<platform::ProgramLayout> layout = platform::FindProgramLayout();
+  const std::optional<common::ProgramLayout> layout = common::FindProgramLayout();
   logging::Settings settings;
   // Without the folder only the fallback file is left.
-  if (layout) settings.file = layout->DailyLog(platform::kShellLogStem, platform::TodayLogDate());
+  if (layout) settings.file = layout->DailyLog(common::kShellLogStem, common::TodayLogDate());
   logging::Initialize(settings);
   logging::SetMinSeverity(logging::LOG_INFO);
   LOG_AT_POSITION(kBannerSource, 137, INFO) << "=============================================";

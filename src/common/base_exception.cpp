@@ -17,6 +17,7 @@ Exception::Exception(const Exception& other) noexcept : std::exception(other), t
 }
 
 Exception& Exception::operator=(const Exception& other) noexcept {
+  if (this == &other) return *this;  // memcpy must not copy onto itself
   std::memcpy(message_, other.message_, sizeof message_);
   text_ = other.text_;
   return *this;

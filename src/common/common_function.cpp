@@ -53,12 +53,12 @@ int StrToInt(std::string text) {
   return static_cast<int>(bits);
 }
 
-std::u16string ToWide(std::string text, unsigned codePage) {
+std::u16string ToWide(const std::string& text, unsigned codePage) {
   if (text.empty()) return {};
   return platform::DecodeToUtf16(text, platform::CodePageName(codePage)).value_or(u"");
 }
 
-std::string ToNarrow(std::u16string text, unsigned codePage) {
+std::string ToNarrow(const std::u16string& text, unsigned codePage) {
   if (text.empty()) return {};
   return platform::EncodeFromUtf16(text, platform::CodePageName(codePage)).value_or("");
 }

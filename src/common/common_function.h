@@ -12,8 +12,8 @@ int StrToInt(std::string text);
 
 // Whole-text conversions with a code page (0: the ANSI code page); NUL bytes inside the text are
 // converted too. An unknown code page gives an empty result.
-std::u16string ToWide(std::string text, unsigned codePage);
-std::string ToNarrow(std::u16string text, unsigned codePage);
+std::u16string ToWide(const std::string& text, unsigned codePage);
+std::string ToNarrow(const std::u16string& text, unsigned codePage);
 
 // ANSI code page to UTF-16; the result stops at the first NUL.
 std::u16string StrToWstr(const std::string& text);

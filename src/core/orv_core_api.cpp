@@ -28,7 +28,7 @@ size_t FittingLength(const std::u16string& answer) {
 
 }  // namespace
 
-int OrvCoreInitialize(const std::optional<platform::ProgramLayout>& layout) {
+int OrvCoreInitialize(const std::optional<common::ProgramLayout>& layout) {
   OrvCore* core = OrvCore::GetInstance();
   core->SetPluginsFolder(layout ? layout->plugins : std::string());
   core->SetResponseCallback(&OrvCoreForwardResponse);
@@ -52,6 +52,8 @@ int OrvCorePostRequest(const char16_t* args, const char* uid, const char* plugin
 
 int OrvCorePostPageRequest(const char* argsUtf8, size_t argsBytes, const char* uid,
                            const char* pluginKey, const char* actionKey) {
+  LOG(TRACE) << "【OrvCorePostPageRequest】 " << Copy(uid) << " " << Copy(pluginKey) << "."
+             << Copy(actionKey) << ", " << argsBytes << " bytes";
   OrvCore::GetInstance()->OnPageTaskAction(Copy(uid), Copy(pluginKey), Copy(actionKey),
                                            argsUtf8 ? std::string(argsUtf8, argsBytes) : "");
   return 1;
@@ -75,6 +77,7 @@ int OrvCoreSendRequest(const char16_t* args, char** outBuffer, const char* uid,
 }
 
 void OrvCoreForwardResponse(const std::string& uid, const std::u16string& result) {
+  LOG(TRACE) << "【OrvCoreForwardResponse】 " << uid << ", " << result.size() << " code units";
   if (const ResponseCallback callback = g_coreResponseCallback.load()) {
     callback(uid.c_str(), result.c_str());
   }

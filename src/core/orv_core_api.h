@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/program_layout.h"
+#include "common/program_layout.h"
 
 // Receives every answer and pushed message: uid (narrow) and result (UTF-16), both
 // NUL-terminated and valid only during the call.
@@ -15,7 +15,7 @@ using ResponseCallback = void (*)(const char* uid, const char16_t* result);
 extern std::atomic<ResponseCallback> g_coreResponseCallback;
 
 // Plugins load from the layout's plugins folder only; without a layout, none loads.
-int OrvCoreInitialize(const std::optional<platform::ProgramLayout>& layout);
+int OrvCoreInitialize(const std::optional<common::ProgramLayout>& layout);
 int OrvCoreUnInitialize();
 // Runs the request on the work pool; the answer arrives through g_coreResponseCallback.
 int OrvCorePostRequest(const char16_t* args, const char* uid, const char* pluginKey,

@@ -199,7 +199,8 @@ FileManager::ContentCache& RefillCache(CppSQLite3DB& store, const CacheKey& want
   int slot = 0;
   ForEachChunk(store, utf8Name, 2, [&](const unsigned char* bytes, uint32_t count) {
     if (count > FileManager::kBlockSize) ThrowStoreError("Chunk larger than the block size");
-    if (count > 0) memcpy(cache.data + slot * FileManager::kBlockSize, bytes, count);
+    if (count > 0)
+      memcpy(cache.data + static_cast<size_t>(slot) * FileManager::kBlockSize, bytes, count);
     if (slot++ == 0) chunk0 = count;
     cache.byteCount += count;
   });
@@ -270,8 +271,7 @@ struct ChunkRows {
 };
 
 constexpr size_t kChunkRowsKept = 8;
-constexpr int64_t kMostChunks = 4096;  // a 32-bit offset reaches no further
-std::list<ChunkRows> g_chunkRows;      // most recent first
+std::list<ChunkRows> g_chunkRows;  // most recent first
 
 constexpr char kChunkRowIds[] =
     "select rowid, SerialNumber from Archive where upper(Path) = upper(?)"

@@ -11,12 +11,13 @@
 #include <cstdlib>
 
 // glibc's own name of sigaction(); an executable may interpose the public name.
-extern "C" int __sigaction(int signal, const struct sigaction* action, struct sigaction* previous);
+extern "C" int __sigaction(  // NOLINT(bugprone-reserved-identifier): glibc's, on purpose
+    int signal, const struct sigaction* action, struct sigaction* previous);
 
 namespace platform {
 namespace {
 
-constexpr size_t kAlternateStackSize = 256 * 1024;
+constexpr size_t kAlternateStackSize = size_t{256} * 1024;
 
 CrashHandler g_handler = nullptr;
 struct sigaction g_previous[_NSIG];

@@ -79,7 +79,7 @@ std::string AccountHome() {
   return found->pw_dir;
 }
 
-std::string PrivateRuntimeFolder(std::string* whyNone) {
+std::string PrivateRuntimeFolder(const std::string& ownName, std::string* whyNone) {
   std::string why;
   const char* runtime = getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && *runtime != '\0') {
@@ -95,13 +95,13 @@ std::string PrivateRuntimeFolder(std::string* whyNone) {
   } else {
     const std::string cache = home + "/.cache";
     mkdir(cache.c_str(), 0700);
-    const std::string own = MakePrivateFolder(cache + "/Marovane-runtime", why);
+    const std::string own = MakePrivateFolder(cache + "/" + ownName, why);
     if (!own.empty()) return own;
   }
   // A fixed place, not $TMPDIR: every process of the user must find the same folder. Anybody
   // may create it first in /tmp, so what is found there is checked as strictly as made.
   const std::string own =
-      MakePrivateFolder("/tmp/Marovane-runtime-" + std::to_string(geteuid()), why);
+      MakePrivateFolder("/tmp/" + ownName + "-" + std::to_string(geteuid()), why);
   if (!own.empty()) return own;
   if (whyNone != nullptr) *whyNone = why.substr(0, why.size() - 2);
   return {};

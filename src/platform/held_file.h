@@ -20,10 +20,10 @@
 namespace platform {
 
 // $XDG_RUNTIME_DIR when it is a folder of this user that nobody else may enter; else the
-// folder ".cache/Marovane-runtime" in the account's home folder, created so; else
-// "/tmp/Marovane-runtime-<uid>", created so (a folder of that name that another user made, or
-// that others may enter, is refused). Empty when none can be had, with the reasons in `whyNone`.
-std::string PrivateRuntimeFolder(std::string* whyNone = nullptr);
+// folder ".cache/<ownName>" in the account's home folder, created so; else "/tmp/<ownName>-<uid>",
+// created so (a folder of that name that another user made, or that others may enter, is
+// refused). Empty when none can be had, with the reasons in `whyNone`.
+std::string PrivateRuntimeFolder(const std::string& ownName, std::string* whyNone = nullptr);
 
 class HeldFile {
  public:

@@ -120,10 +120,11 @@ size_t FormatPrefixInto(char* buffer, size_t size, int severity, const char* fil
   const time_t now = time(nullptr);
   struct tm local {};
   localtime_r(&now, &local);
-  const char* name =
-      severity >= LOG_INFO && severity <= LOG_FATAL ? kSeverityNames[severity] : "UNKNOWN";
+  const char* name = "UNKNOWN";
+  if (severity == LOG_TRACE) name = "TRACE";
+  if (severity >= LOG_INFO && severity <= LOG_FATAL) name = kSeverityNames[severity];
   platform::SignalSafeText<512> prefix;
-  prefix.Append("[").AppendPadded(static_cast<uint64_t>(local.tm_mon + 1), 2);
+  prefix.Append("[").AppendPadded(static_cast<uint64_t>(local.tm_mon) + 1, 2);
   prefix.AppendPadded(static_cast<uint64_t>(local.tm_mday), 2).Append("/");
   prefix.AppendPadded(static_cast<uint64_t>(local.tm_hour), 2);
   prefix.AppendPadded(static_cast<uint64_t>(local.tm_min), 2);

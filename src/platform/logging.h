@@ -14,7 +14,8 @@
 
 namespace logging {
 
-enum Severity : int { LOG_INFO = 0, LOG_WARNING = 1, LOG_ERROR = 2, LOG_FATAL = 3 };
+// TRACE is below the program's usual minimum (INFO): per-request lines, written when asked for.
+enum Severity : int { LOG_TRACE = -1, LOG_INFO = 0, LOG_WARNING = 1, LOG_ERROR = 2, LOG_FATAL = 3 };
 
 struct Settings {
   std::string file;                        // the log file; its folder is never created
@@ -70,6 +71,7 @@ struct LogVoidify {
 std::ostream& operator<<(std::ostream& out, const std::u16string& text);
 std::ostream& operator<<(std::ostream& out, const char16_t* text);
 
+#define ORV_LOG_SEVERITY_TRACE ::logging::LOG_TRACE
 #define ORV_LOG_SEVERITY_INFO ::logging::LOG_INFO
 #define ORV_LOG_SEVERITY_WARNING ::logging::LOG_WARNING
 #define ORV_LOG_SEVERITY_ERROR ::logging::LOG_ERROR

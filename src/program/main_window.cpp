@@ -13,6 +13,7 @@
 #include "common/common_function.h"
 #include "platform/message_box.h"
 #include "program/window_activation.h"
+#include "program/window_placement.h"
 #include "settings/shell_settings.h"
 #include "shell/shell_utils.h"
 
@@ -63,7 +64,7 @@ void OnDestroy(GtkWidget*, gpointer) {
 
 gboolean KeepFullScreen(gpointer pending) {
   *static_cast<bool*>(pending) = false;
-  ShellUtils::GetInstance()->SetFullScreen();
+  SetFullScreen();
   return G_SOURCE_REMOVE;
 }
 
@@ -85,7 +86,7 @@ gboolean OnTerminate(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-std::string StartUrl(const std::optional<platform::ProgramLayout>& layout) {
+std::string StartUrl(const std::optional<common::ProgramLayout>& layout) {
   // Without the program folder there is no first page; the configured one is all there is.
   if (g_shellSettings->GetPrevPage() == "0" && layout) {
     return layout->packages + "/initpage/index.html";
@@ -142,18 +143,18 @@ int CreateMainWindow() {
   ServeActivations();
 
   if (g_shellSettings->GetFullScreen() == "0") {
-    ShellUtils::GetInstance()->SetFullScreen();
+    SetFullScreen();
   } else if (g_shellSettings->GetWindowMaximize() == "1") {
     gtk_window_maximize(g_hWnd);
     gtk_widget_show(window);
   } else {
-    ShellUtils::GetInstance()->CenterWindow();
+    CenterWindow();
     gtk_widget_show(window);
   }
   return 1;
 }
 
-void PostShellStart(const std::optional<platform::ProgramLayout>& layout) {
+void PostShellStart(const std::optional<common::ProgramLayout>& layout) {
   if (g_started) return;
   g_started = true;
   g_idle_add(OnShellStart, new std::string(StartUrl(layout)));

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/program_layout.h"
+#include "common/program_layout.h"
 
 typedef struct _GtkWindow GtkWindow;
 
@@ -37,7 +37,7 @@ void RegisterMainWindowClass();
 int CreateMainWindow();
 // Queues the start of the browsing phase: the main browser is made once the loop runs, on the
 // start page (the layout's first page when PrevPage is "0").
-void PostShellStart(const std::optional<platform::ProgramLayout>& layout);
+void PostShellStart(const std::optional<common::ProgramLayout>& layout);
 // Runs until the browsing phase has ended or the window is gone.
 void MessageLoop();
 // Closes the window without the question, whatever CloseApp says.

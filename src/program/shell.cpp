@@ -13,10 +13,10 @@
 #include "adapter/engine_setup.h"
 #include "adapter/orv_adapter.h"
 #include "common/common_function.h"
+#include "common/program_layout.h"
 #include "common/utf16_text.h"
 #include "core/orv_core_api.h"
 #include "platform/process_table.h"
-#include "platform/program_layout.h"
 #include "program/main_window.h"
 #include "program/window_activation.h"
 #include "settings/shell_settings.h"
@@ -71,13 +71,13 @@ bool StartedByDesktopLauncher() {
   return IsDesktopLauncher(commonFunction::WstrToStr(utils->GetProcessImagePath(parent)));
 }
 
-std::u16string GetProcessName(const std::optional<platform::ProgramLayout>& layout) {
+std::u16string GetProcessName(const std::optional<common::ProgramLayout>& layout) {
   std::u16string type = FindProcessType();
   if (type.empty()) SetDummyComSpec(layout);
   return type;
 }
 
-int CheckSingleInstance(const std::optional<platform::ProgramLayout>& layout) {
+int CheckSingleInstance(const std::optional<common::ProgramLayout>& layout) {
   if (UpgradePromptCount() > 0) return 1;
   if (g_shellSettings->GetMultiApp() == "0") return 0;
   if (ProcessCount() < 1) return 0;
@@ -86,7 +86,7 @@ int CheckSingleInstance(const std::optional<platform::ProgramLayout>& layout) {
   return 1;
 }
 
-int CheckAndRegisterInstance(const std::optional<platform::ProgramLayout>& layout) {
+int CheckAndRegisterInstance(const std::optional<common::ProgramLayout>& layout) {
   // One step for all starts of the program: two starts at the same moment never both pass, and
   // the one that passes can be reached before a later one asks for its window.
   BeginStartStep();
@@ -106,7 +106,7 @@ void UnregisterInstance() {
   EndStartStep();
 }
 
-void SetDummyComSpec(const std::optional<platform::ProgramLayout>& layout) {
+void SetDummyComSpec(const std::optional<common::ProgramLayout>& layout) {
   if (layout) setenv("ComSpec", (layout->folder + "/dummy_cmd").c_str(), 1);
 }
 
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   Orv::Adapter::AllowOrvaMedia();
   // Worked out once: every path below comes from here.
-  const std::optional<platform::ProgramLayout> layout = platform::FindProgramLayout();
+  const std::optional<common::ProgramLayout> layout = common::FindProgramLayout();
   LoadShellSettings(layout);
   StartLog(layout);
   OpenProcessCounters(layout);

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/program_layout.h"
+#include "common/program_layout.h"
 
 namespace shell {
 
@@ -21,16 +21,16 @@ inline constexpr const char* kDesktopLauncherProcesses[] = {
 // The process's exit code.
 int main(int argc, char** argv);
 
-std::u16string GetProcessName(const std::optional<platform::ProgramLayout>& layout);
+std::u16string GetProcessName(const std::optional<common::ProgramLayout>& layout);
 // 1: this process must end now (another instance runs, or an update question is open); 0: go on.
-int CheckSingleInstance(const std::optional<platform::ProgramLayout>& layout);
+int CheckSingleInstance(const std::optional<common::ProgramLayout>& layout);
 // CheckSingleInstance, and when the process goes on, its count raised and (the browser process)
 // its activation socket claimed, as one step no other start of the program interleaves with.
-int CheckAndRegisterInstance(const std::optional<platform::ProgramLayout>& layout);
+int CheckAndRegisterInstance(const std::optional<common::ProgramLayout>& layout);
 // At the end: the count lowered and the socket removed, in the same kind of step.
 void UnregisterInstance();
 // ComSpec names dummy_cmd of the program folder; left alone without one.
-void SetDummyComSpec(const std::optional<platform::ProgramLayout>& layout);
+void SetDummyComSpec(const std::optional<common::ProgramLayout>& layout);
 // Whether the parent process is one of kDesktopLauncherProcesses.
 bool StartedByDesktopLauncher();
 // Whether the executable's file name, ASCII letters in lower case, is one of them.

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/held_file.h"
 #include "program/main_window.h"
 #include "shell/startup_config.h"
 
@@ -26,8 +25,8 @@ std::string g_claimedPath;
 
 // Empty when the program folder or a private runtime folder is unknown: the socket belongs to
 // the program in that folder, and only the user may create it.
-std::string SocketPath(const std::optional<platform::ProgramLayout>& layout) {
-  const std::string runtime = platform::PrivateRuntimeFolder();
+std::string SocketPath(const std::optional<common::ProgramLayout>& layout) {
+  const std::string runtime = RuntimeFolder();
   if (!layout || runtime.empty()) return {};
   return runtime + ShareMemoryName(layout->folder) + ".activate";
 }
@@ -105,7 +104,7 @@ bool InstanceAnswers(const std::string& path) {
 
 }  // namespace
 
-void ClaimActivationSocket(const std::optional<platform::ProgramLayout>& layout) {
+void ClaimActivationSocket(const std::optional<common::ProgramLayout>& layout) {
   const std::string path = SocketPath(layout);
   if (g_service || path.empty()) return;
   GSocketService* service = g_socket_service_new();
@@ -139,7 +138,7 @@ void ServeActivations() {
   if (g_service) g_socket_service_start(g_service);
 }
 
-bool ActivateRunningInstance(const std::optional<platform::ProgramLayout>& layout) {
+bool ActivateRunningInstance(const std::optional<common::ProgramLayout>& layout) {
   const std::string path = SocketPath(layout);
   if (path.empty()) return false;
   GSocketConnection* connection = Connect(path);

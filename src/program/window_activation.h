@@ -7,19 +7,19 @@
 
 #include <optional>
 
-#include "platform/program_layout.h"
+#include "common/program_layout.h"
 
 namespace shell {
 
 // Binds the socket at once, so that a start that comes later can connect even before this
 // instance has a window; connections wait until ServeActivations. A socket left by an instance
 // that died is replaced; one that still answers is left to its owner.
-void ClaimActivationSocket(const std::optional<platform::ProgramLayout>& layout);
+void ClaimActivationSocket(const std::optional<common::ProgramLayout>& layout);
 // Starts answering the waiting and later connections (once a main window exists).
 void ServeActivations();
 // Removes the socket this instance claimed (at its end, inside the start step).
 void ReleaseActivationSocket();
 // Asks the running instance to show its window; false when none answered.
-bool ActivateRunningInstance(const std::optional<platform::ProgramLayout>& layout);
+bool ActivateRunningInstance(const std::optional<common::ProgramLayout>& layout);
 
 }  // namespace shell

@@ -107,7 +107,10 @@ ClientSchemeHandler::ClientSchemeHandler(std::shared_ptr<const SchemeSettings> s
 
 SchemeAnswer ClientSchemeHandler::ProcessRequest(const std::string& uri) {
   try {
-    return Route(uri);
+    SchemeAnswer answer = Route(uri);
+    LOG(TRACE) << "【ClientSchemeHandler::ProcessRequest】 " << uri
+               << (answer.found ? " found, " + answer.mimeType : " not found");
+    return answer;
   } catch (const std::exception&) {
     return {};
   }

@@ -11,15 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "platform/program_layout.h"
+#include "common/program_layout.h"
 #include "scheme/scheme_body.h"
 #include "scheme/scheme_request.h"
 
 namespace Orv::Adapter {
 
 struct SchemeSettings {
-  platform::ProgramLayout layout;  // packages/ and data/ of the program folder
-  std::string packageKey;          // key of the ".wpk" stores; a secret
+  common::ProgramLayout layout;  // packages/ and data/ of the program folder
+  std::string packageKey;        // key of the ".wpk" stores; a secret
   std::string aboutPage;
 };
 

@@ -83,7 +83,7 @@ std::optional<std::string> RangeOf(WebKitURISchemeRequest* request) {
   return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
 }
 
-std::shared_ptr<const SchemeSettings> SettingsFor(const platform::ProgramLayout& layout,
+std::shared_ptr<const SchemeSettings> SettingsFor(const common::ProgramLayout& layout,
                                                   const std::string& packageKey) {
   auto settings = std::make_shared<SchemeSettings>();
   settings->layout = layout;
@@ -106,8 +106,7 @@ void DeleteFactory(gpointer factory) { delete static_cast<ClientSchemeHandlerFac
 }  // namespace
 
 ClientSchemeHandlerFactory* ClientSchemeHandlerFactory::Register(
-    WebKitWebContext* context, const platform::ProgramLayout& layout,
-    const std::string& packageKey) {
+    WebKitWebContext* context, const common::ProgramLayout& layout, const std::string& packageKey) {
   auto* factory = new ClientSchemeHandlerFactory(SettingsFor(layout, packageKey));
   // Display-isolated keeps pages of every other scheme (file: included) from loading orva, yet
   // leaves orva pages an ordinary origin that may start workers from its own URLs; a "local"

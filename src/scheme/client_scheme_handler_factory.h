@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/program_layout.h"
+#include "common/program_layout.h"
 #include "scheme/client_scheme_handler.h"
 
 namespace Orv::Adapter {
@@ -21,7 +21,7 @@ class ClientSchemeHandlerFactory {
   // stores are those of the layout's packages/ and data/; `packageKey` opens the ".wpk" ones.
   // The factory lives as long as the context.
   static ClientSchemeHandlerFactory* Register(WebKitWebContext* context,
-                                              const platform::ProgramLayout& layout,
+                                              const common::ProgramLayout& layout,
                                               const std::string& packageKey);
 
   // The factory registered for `context`; null when there is none.

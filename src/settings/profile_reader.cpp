@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace shell {
+namespace settings {
 namespace {
 
 bool IsBlank(char c) {
@@ -118,4 +118,4 @@ std::string ProfileFile::GetString(std::string_view section, std::string_view ke
   return AsValue(defaultValue);
 }
 
-}  // namespace shell
+}  // namespace settings

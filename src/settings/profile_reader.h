@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace shell {
+namespace settings {
 
 class ProfileFile {
  public:
@@ -38,4 +38,4 @@ class ProfileFile {
   std::vector<Section> sections_;
 };
 
-}  // namespace shell
+}  // namespace settings

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/program_layout.h"
+#include "common/program_layout.h"
 #include "settings/profile_reader.h"
 #include "settings/shell_settings_keys.h"
 
@@ -36,7 +36,7 @@ ShellSettings* Keep(ShellSettings* settings) {
 
 ShellSettings* g_shellSettings = Keep(new ShellSettings);
 
-void LoadShellSettings(const std::optional<platform::ProgramLayout>& layout) {
+void LoadShellSettings(const std::optional<common::ProgramLayout>& layout) {
   // This runs before the log exists; the log's start names an unknown folder.
   g_shellSettings = Keep(layout ? new ShellSettings(layout->folder) : new ShellSettings);
 }
@@ -46,10 +46,10 @@ ShellSettings::ShellSettings() { ReadDefaults(); }
 ShellSettings::ShellSettings(const std::string& programFolder) { Read(programFolder); }
 
 void ShellSettings::Read(const std::string& programFolder) {
-  const shell::ProfileFile profile =
-      shell::ProfileFile::Load(platform::ProgramLayout::Of(programFolder).shellIni);
+  const settings::ProfileFile profile =
+      settings::ProfileFile::Load(common::ProgramLayout::Of(programFolder).shellIni);
   for (int field = 0; field < kFieldCount; ++field) {
-    const shell::SettingKey& key = shell::kSettingKeys[field];
+    const settings::SettingKey& key = settings::kSettingKeys[field];
     fields_[field] = profile.GetString(key.section, key.key, key.defaultValue);
   }
   fields_[kUrl] = MakeUrlAbsolute(fields_[kUrl], programFolder);
@@ -57,7 +57,7 @@ void ShellSettings::Read(const std::string& programFolder) {
 
 void ShellSettings::ReadDefaults() {
   for (int field = 0; field < kFieldCount; ++field) {
-    fields_[field] = shell::kSettingKeys[field].defaultValue;
+    fields_[field] = settings::kSettingKeys[field].defaultValue;
   }
 }
 

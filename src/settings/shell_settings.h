@@ -87,11 +87,11 @@ class ShellSettings {
 // that never runs shell::main (a web process, a test) never opens a shell.ini.
 extern ShellSettings* g_shellSettings;
 
-namespace platform {
+namespace common {
 struct ProgramLayout;
 }
 
 // Points g_shellSettings at the values of the layout's shell.ini, or at the defaults when the
 // program folder is unknown (a shell.ini found anywhere else would be somebody else's). Call on
 // the main thread before other threads exist; the settings it replaces stay allocated.
-void LoadShellSettings(const std::optional<platform::ProgramLayout>& layout);
+void LoadShellSettings(const std::optional<common::ProgramLayout>& layout);

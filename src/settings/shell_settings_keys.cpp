@@ -2,7 +2,7 @@
 
 #include "settings/package_key.h"
 
-namespace shell {
+namespace settings {
 
 namespace {
 constexpr const char* kDisplayTitle = "Marovane";
@@ -45,4 +45,4 @@ const SettingKey kSettingKeys[ShellSettings::kFieldCount] = {
     {"ShellConfig", "PackageKey", ORV_PACKAGE_KEY},
 };
 
-}  // namespace shell
+}  // namespace settings

@@ -2,7 +2,7 @@
 // Where each setting lives in shell.ini and what it is when the file does not give it.
 #include "settings/shell_settings.h"
 
-namespace shell {
+namespace settings {
 
 struct SettingKey {
   const char* section;
@@ -13,4 +13,4 @@ struct SettingKey {
 // Indexed by ShellSettings::Field.
 extern const SettingKey kSettingKeys[ShellSettings::kFieldCount];
 
-}  // namespace shell
+}  // namespace settings

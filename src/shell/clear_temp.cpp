@@ -7,7 +7,7 @@
 
 namespace shell {
 
-void ClearTemp(const std::optional<platform::ProgramLayout>& layout) {
+void ClearTemp(const std::optional<common::ProgramLayout>& layout) {
   // An unknown count could hide a running instance whose cookie jars lie in temp.
   if (g_shellSettings->GetClearTemp() != "1" || !ProcessCountKnown() || ProcessCount() > 1 ||
       !layout) {

@@ -107,8 +107,8 @@ void AppendRecord(unsigned lastError, pid_t pid) {
   struct tm local {};
   localtime_r(&now, &local);
   Text line;
-  line.AppendUnsigned(static_cast<uint64_t>(local.tm_year + 1900)).Append("-");
-  line.AppendUnsigned(static_cast<uint64_t>(local.tm_mon + 1)).Append("-");
+  line.AppendUnsigned(static_cast<uint64_t>(local.tm_year) + 1900).Append("-");
+  line.AppendUnsigned(static_cast<uint64_t>(local.tm_mon) + 1).Append("-");
   line.AppendUnsigned(static_cast<uint64_t>(local.tm_mday)).Append(" ");
   line.AppendUnsigned(static_cast<uint64_t>(local.tm_hour)).Append(":");
   line.AppendUnsigned(static_cast<uint64_t>(local.tm_min)).Append(":");

@@ -37,7 +37,7 @@ void Lower(Counter counter) {
 
 }  // namespace
 
-void OpenProcessCounters(const std::optional<platform::ProgramLayout>& layout) {
+void OpenProcessCounters(const std::optional<common::ProgramLayout>& layout) {
   if (g_opened) return;
   g_opened = true;
   // Nothing when the program folder is unknown: the counters belong to the program in that folder.
@@ -47,7 +47,7 @@ void OpenProcessCounters(const std::optional<platform::ProgramLayout>& layout) {
     return;
   }
   std::string whyNone;
-  const std::string runtime = platform::PrivateRuntimeFolder(&whyNone);
+  const std::string runtime = RuntimeFolder(&whyNone);
   if (runtime.empty()) {
     LOG(ERROR) << "【shell::ProcessCounters】no runtime folder private to the user (" << whyNone
                << "); processes are not counted, so a second start opens a second window";

@@ -6,13 +6,13 @@
 // last process of the program. Main thread only.
 #include <optional>
 
-#include "platform/program_layout.h"
+#include "common/program_layout.h"
 
 namespace shell {
 
 // Opens the counters of the program in the layout's folder, once, before the first count; an
 // ERROR line says why when they cannot be had. Unopened counters count nothing.
-void OpenProcessCounters(const std::optional<platform::ProgramLayout>& layout);
+void OpenProcessCounters(const std::optional<common::ProgramLayout>& layout);
 
 // Whether the counters could be opened: without them no count means anything.
 bool ProcessCountKnown();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/log_level.h"
 #include "platform/logging.h"
 #include "shell/log_position.h"
 #include "shell/shell_utils.h"
@@ -27,12 +28,12 @@ void WriteBanner(int firstLine, const char* title) {
 
 }  // namespace
 
-void StartLog(const std::optional<platform::ProgramLayout>& layout) {
+void StartLog(const std::optional<common::ProgramLayout>& layout) {
   // The date is taken once: a process that runs past midnight stays in its first day's file.
   const std::string date = ShellUtils::GetInstance()->GetDateString();
   logging::Settings settings;
   // Without the program folder only the fallback in the current folder is left.
-  if (layout) settings.file = layout->DailyLog(platform::kShellLogStem, date);
+  if (layout) settings.file = layout->DailyLog(common::kShellLogStem, date);
   settings.fallbackFile = "debug.log";
   logging::Initialize(settings);
   // The folder is the user's to make: a program started from the desktop would otherwise lose
@@ -45,7 +46,7 @@ void StartLog(const std::optional<platform::ProgramLayout>& layout) {
                  "keep the logs\n",
                  layout->logs.c_str());
   }
-  logging::SetMinSeverity(logging::LOG_INFO);
+  logging::SetMinSeverity(common::ProgramLogSeverity());
   WriteBanner(272, "==========shell.log starting=================");
   if (!layout) {
     LOG(ERROR) << "【shell::StartLog】the program folder is unknown; files beside the "

@@ -5,14 +5,14 @@
 
 #include <optional>
 
-#include "platform/program_layout.h"
+#include "common/program_layout.h"
 
 namespace shell {
 
 // Points the log facility at today's file (or "debug.log" in the current folder when the
 // folder "logs" is missing, or the program folder unknown), lets every severity through and
 // writes the start banner. A missing "logs" is said once on stderr; it is never created.
-void StartLog(const std::optional<platform::ProgramLayout>& layout);
+void StartLog(const std::optional<common::ProgramLayout>& layout);
 // Writes the end banner and closes the file; a later line opens it again.
 void EndLog();
 

@@ -112,7 +112,7 @@ int StartUpdate(const std::string& client) {
 
 }  // namespace
 
-int upgrade(const std::optional<platform::ProgramLayout>& layout) {
+int upgrade(const std::optional<common::ProgramLayout>& layout) {
   if (!processName.empty() || g_shellSettings->GetAutoUpgrade() != "0" || !ProcessCountKnown() ||
       ProcessCount() > 1) {
     return 0;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/program_layout.h"
+#include "common/program_layout.h"
 
 namespace shell {
 
@@ -13,13 +13,13 @@ namespace shell {
 // asks the checker upgrade/Refitter whether an update is due and, when it is (and the user
 // agrees where asked), starts the client upgrade/Nubro. 1 when the client was started and the
 // program must end now (exit code 0); 0 to go on with the start.
-int upgrade(const std::optional<platform::ProgramLayout>& layout);
+int upgrade(const std::optional<common::ProgramLayout>& layout);
 
 // With ClearTemp "1" and no other process of the program counted (an unknown count counts as
 // another): removes the folder "temp" of the program folder with everything in it. A link is
 // removed itself, never followed. Nothing without the program folder (never a "temp" of the
 // current folder).
-void ClearTemp(const std::optional<platform::ProgramLayout>& layout);
+void ClearTemp(const std::optional<common::ProgramLayout>& layout);
 
 }  // namespace shell
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/common_function.h"
+#include "common/program_layout.h"
 #include "platform/process_table.h"
-#include "platform/program_layout.h"
 #include "shell/log_position.h"
 
 ShellUtils* ShellUtils::GetInstance() {
@@ -26,7 +26,7 @@ bool ShellUtils::ExistProcess() {
   return runs.value_or(false);
 }
 
-std::string ShellUtils::GetDateString() { return platform::TodayLogDate(); }
+std::string ShellUtils::GetDateString() { return common::TodayLogDate(); }
 
 int ShellUtils::IsDirectory(const std::string& path) {
   DIR* dir = opendir(path.c_str());
@@ -114,7 +114,5 @@ std::optional<bool> ProcessRuns(const std::string& name) {
   if (!platform::ListProcessNames(names)) return std::nullopt;
   return std::find(names.begin(), names.end(), name) != names.end();
 }
-
-std::string FormatDate(const std::tm& date) { return platform::LogDate(date); }
 
 }  // namespace shell

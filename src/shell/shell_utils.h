@@ -1,7 +1,6 @@
 #pragma once
 // The shell's small operating-system services. Stateless: the one instance only gives them a
 // common home. Every operation may be called from any thread.
-#include <ctime>
 #include <optional>
 #include <string>
 
@@ -22,24 +21,6 @@ class ShellUtils {
   // Path of the process's executable, empty when none is available.
   std::u16string GetProcessImagePath(int processId);
 
-  // The main window covers the primary screen from its top-left corner, without a caption.
-  // Main thread; does nothing without a main window.
-  void SetFullScreen();
-  // Moves the main window to the middle of the primary screen's work area. Main thread.
-  void CenterWindow();
-
-  struct Rect {
-    int left, top, right, bottom;
-  };
-  struct Point {
-    int x, y;
-  };
-  // Where a w x h window goes in `area`, the work area of the monitor `screen` (both in the
-  // display's coordinates, wherever the monitor lies): centred (fractions dropped), not above or
-  // left of the monitor, then pulled back so it does not pass the monitor's right or bottom edge
-  // (which puts a window larger than the monitor before its left or top edge).
-  static Point CenterPosition(const Rect& area, int w, int h, const Rect& screen);
-
  private:
   ShellUtils() = default;
 };
@@ -58,8 +39,5 @@ int DeleteDirectory(const std::string& path);
 // Whether a process whose name (as /proc shows it) is exactly `name` runs; nothing when the
 // processes cannot be listed.
 std::optional<bool> ProcessRuns(const std::string& name);
-
-// "%d-%d-%d" of year, month and day of `date`.
-std::string FormatDate(const std::tm& date);
 
 }  // namespace shell

@@ -111,7 +111,7 @@ json AppSwitchesObject(const std::vector<std::u16string>& args, const std::strin
 
 SharedConfig ShareConfig(const std::string& memoryName, const json& own) {
   SharedConfig result;
-  result.text = WriteConfigText(own);
+  result.text = common::WriteConfigText(own);
   const std::string& text = result.text;
   result.block =
       platform::SharedBlock::Attach(memoryName, kShareMemorySize, [&text](char* data, size_t size) {
@@ -133,8 +133,8 @@ SharedConfig ShareConfig(const std::string& memoryName, const json& own) {
   if (stored.empty()) return result;
   json merged = json::parse(stored, nullptr, false);
   if (!merged.is_object()) return result;  // cut short or not ours: this process's own object
-  MergeConfig(merged, own);
-  result.text = WriteConfigText(merged);
+  common::MergeConfig(merged, own);
+  result.text = common::WriteConfigText(merged);
   return result;
 }
 
@@ -145,7 +145,7 @@ std::string ShareMemoryName(const std::string& programFolder) {
   return std::string("/") + kShareMemoryName + suffix;
 }
 
-std::string BuildStartupConfig(const std::optional<platform::ProgramLayout>& layout) {
+std::string BuildStartupConfig(const std::optional<common::ProgramLayout>& layout) {
   const std::vector<std::u16string> args(
       g_argv.begin(), g_argv.begin() + std::min<size_t>(g_argv.size(), g_argc < 0 ? 0 : g_argc));
   const json own = AppSwitchesObject(args, g_shellSettings->GetShowDevTools());
@@ -153,17 +153,21 @@ std::string BuildStartupConfig(const std::optional<platform::ProgramLayout>& lay
     // The block's name stands for the program folder: without it there is nobody to share with.
     LOG(ERROR) << "【shell::BuildStartupConfig】the program folder is unknown; the startup "
                   "config is not shared";
-    return WriteConfigText(own);
+    return common::WriteConfigText(own);
   }
-  const std::string runtime = platform::PrivateRuntimeFolder();
+  const std::string runtime = RuntimeFolder();
   if (runtime.empty()) {
     LOG(ERROR) << "【shell::BuildStartupConfig】no private runtime folder; the startup config is "
                   "not shared";
-    return WriteConfigText(own);
+    return common::WriteConfigText(own);
   }
   SharedConfig shared = ShareConfig(runtime + ShareMemoryName(layout->folder), own);
   g_shareView = std::move(shared.block);
   return shared.text;
+}
+
+std::string RuntimeFolder(std::string* whyNone) {
+  return platform::PrivateRuntimeFolder(kRuntimeFolderName, whyNone);
 }
 
 }  // namespace shell

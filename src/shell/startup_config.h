@@ -14,9 +14,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "platform/program_layout.h"
+#include "common/config_text.h"
+#include "common/program_layout.h"
 #include "platform/shared_block.h"
-#include "shell/config_text.h"
 
 namespace shell {
 
@@ -29,7 +29,7 @@ inline constexpr int kMaxKeyNesting = 64;
 // The StartupConfig text of this process, from g_argv and the ShowDevTools setting, shared with
 // the other processes of the program in the layout's folder (not shared without one). Keeps the
 // shared block attached until the process ends.
-std::string BuildStartupConfig(const std::optional<platform::ProgramLayout>& layout);
+std::string BuildStartupConfig(const std::optional<common::ProgramLayout>& layout);
 
 // The object made of the ShowDevTools text (ANSI code page) and every "--shell-app-" argument:
 // the text after the prefix is split at each "=", pieces trimmed; the first piece is the key
@@ -49,8 +49,14 @@ struct SharedConfig {
 // alone; a text too long for the block is not stored.
 SharedConfig ShareConfig(const std::string& memoryName, const nlohmann::json& own);
 
-// The block's file name ("/name", in platform::PrivateRuntimeFolder()) for the program in
-// `programFolder` run by this user.
+// The block's file name ("/name", in RuntimeFolder()) for the program in `programFolder` run by
+// this user.
 std::string ShareMemoryName(const std::string& programFolder);
+
+// The folder of the program's shared blocks and sockets: the user's private runtime folder
+// (platform::PrivateRuntimeFolder), else ~/.cache/<kRuntimeFolderName>, else
+// /tmp/<kRuntimeFolderName>-<uid>. Empty when none, with the reasons in `whyNone`.
+inline constexpr char kRuntimeFolderName[] = "Marovane-runtime";
+std::string RuntimeFolder(std::string* whyNone = nullptr);
 
 }  // namespace shell

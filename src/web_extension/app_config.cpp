@@ -4,8 +4,8 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "common/config_text.h"
 #include "platform/logging.h"
-#include "shell/config_text.h"
 
 namespace Orv::Adapter {
 namespace {
@@ -42,8 +42,8 @@ json ObjectOf(const std::string& text, const char* which) {
 
 std::string MergedAppConfig(const std::string& programFolder, const std::string& startupConfig) {
   json merged = ObjectOf(ReadFileText(programFolder + "/" + kAppConfigFile), "root_A");
-  shell::MergeConfig(merged, ObjectOf(startupConfig, "root_B"));
-  return shell::WriteConfigText(merged);
+  common::MergeConfig(merged, ObjectOf(startupConfig, "root_B"));
+  return common::WriteConfigText(merged);
 }
 
 }  // namespace Orv::Adapter

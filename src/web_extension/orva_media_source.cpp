@@ -14,6 +14,10 @@
 #include "platform/logging.h"
 #include "web_extension/media_road.h"
 
+// The element's own debug category: GST_DEBUG=orvamediasrc:5 traces its reads.
+GST_DEBUG_CATEGORY_STATIC(orva_media_source_debug);
+#define GST_CAT_DEFAULT orva_media_source_debug
+
 namespace Orv::WebProcess {
 namespace {
 
@@ -64,8 +68,10 @@ const Chunk* ChunkAt(OrvaMediaSource* self, uint64_t offset) {
   std::deque<Chunk>& chunks = *self->chunks;
   if (const Chunk* kept =
           commonFunction::FindRecent(chunks, [&](const Chunk& c) { return c.start == start; })) {
+    GST_TRACE_OBJECT(self, "chunk at %" G_GUINT64_FORMAT " kept", start);
     return kept;
   }
+  GST_DEBUG_OBJECT(self, "reading the chunk at %" G_GUINT64_FORMAT, start);
   std::string failure;
   std::optional<MediaPiece> piece = ReadMedia(self->uri, start, kChunk, &failure);
   if (!piece || piece->bytes.size() != std::min(kChunk, self->size - start)) {
@@ -135,6 +141,7 @@ gboolean Start(GstBaseSrc* base) {
   if (piece->bytes.size() == std::min(kChunk, self->size)) {
     commonFunction::AddRecent(*self->chunks, Chunk{0, std::move(piece->bytes)}, kKeptChunks);
   }
+  GST_DEBUG_OBJECT(self, "opened %s, %" G_GUINT64_FORMAT " bytes", self->uri, self->size);
   return TRUE;
 }
 
@@ -152,6 +159,7 @@ gboolean IsSeekable(GstBaseSrc*) { return TRUE; }
 
 GstFlowReturn Create(GstBaseSrc* base, guint64 offset, guint length, GstBuffer** out) {
   auto* self = ORVA_MEDIA_SOURCE(base);
+  GST_LOG_OBJECT(self, "%u bytes at %" G_GUINT64_FORMAT, length, offset);
   if (offset >= self->size) return GST_FLOW_EOS;
   const auto count = static_cast<gsize>(std::min<uint64_t>(length, self->size - offset));
   GstBuffer* buffer = gst_buffer_new_allocate(nullptr, count, nullptr);
@@ -284,6 +292,7 @@ bool Register() {
     g_clear_error(&error);
     return false;
   }
+  GST_DEBUG_CATEGORY_INIT(orva_media_source_debug, "orvamediasrc", 0, "orva media source");
   return gst_element_register(nullptr, "orvamediasrc", GST_RANK_PRIMARY,
                               orva_media_source_get_type()) == TRUE;
 }

@@ -1,18 +1,19 @@
 #include "web_extension/web_log.h"
 
+#include "common/log_level.h"
+#include "common/program_layout.h"
 #include "platform/logging.h"
-#include "shell/shell_utils.h"
 
 namespace Orv::Adapter {
 
 void StartWebProcessLog(const std::string& programFolder) {
   if (programFolder.empty()) return;
   logging::Settings settings;
-  settings.file =
-      programFolder + "/logs/shell_" + ShellUtils::GetInstance()->GetDateString() + ".log";
+  settings.file = common::ProgramLayout::Of(programFolder)
+                      .DailyLog(common::kShellLogStem, common::TodayLogDate());
   settings.fallbackFile.clear();
   logging::Initialize(settings);
-  logging::SetMinSeverity(logging::LOG_INFO);
+  logging::SetMinSeverity(common::ProgramLogSeverity());
 }
 
 }  // namespace Orv::Adapter

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <sstream>
 
+#include "common/program_layout.h"
 #include "core/orv_core_api.h"
 #include "platform/logging.h"
 #include "platform/program_folder.h"
-#include "platform/program_layout.h"
 #include "settings/shell_settings.h"
 
 namespace coretest {
@@ -110,7 +110,7 @@ std::string PluginFile(const std::string& key) {
 
 void StartCore() {
   // As the program does: its settings and its layout, from the test program's folder.
-  const std::optional<platform::ProgramLayout> layout = platform::FindProgramLayout();
+  const std::optional<common::ProgramLayout> layout = common::FindProgramLayout();
   LoadShellSettings(layout);
   OrvCoreInitialize(layout);
 }

@@ -299,7 +299,8 @@ constexpr char kPlayEachSource[] = R"(
 TEST_F(OrvaTest, MediaFromStoresAndLocalFilesPlaysAndSeeks) {
   const std::string wav = schemetest::WavBytes(20);  // two store chunks
   folder_.Write("tone.wav", wav);
-  std::string script = std::string(schemetest::kPlayAndSeekScript) + kPlayEachSource;
+  std::string script =
+      std::string(schemetest::kMediaWaitsScript) + schemetest::kPlayAndSeekScript + kPlayEachSource;
   script.replace(script.find("LOCAL"), 5, "'" + folder_.File("tone.wav") + "'");
   Pack("packages/e2e.wpk", {{"index.html", Page(script)}, {"media/tone.wav", wav}});
   Build("packages/plain.wpk", {{"tone.wav", wav}}, kKey);
@@ -325,20 +326,14 @@ std::string RedVideo(const Display& display, const std::string& file) {
   return made.exitCode == 0 ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
 }
 
-// Plays the video, draws a frame and reads a pixel back, seeks near the end and plays on.
+// Plays the video, draws a frame and reads a pixel back, seeks near the end and plays on (with
+// kMediaWaitsScript before it).
 constexpr char kDrawAndSeek[] = R"(
   const v = document.createElement('video');
   v.muted = true;
   v.src = 'media/red.webm';
   document.body.appendChild(v);
-  const wait = (name) => new Promise((done, fail) => {
-    v.addEventListener(name, done, {once: true});
-    v.addEventListener('error', () => fail(new Error('media error ' + (v.error && v.error.code))), {once: true});
-  });
-  const until = async (reached) => {
-    const start = performance.now();
-    while (!reached() && performance.now() - start < 30000) await new Promise((r) => setTimeout(r, 20));
-  };
+  const wait = (name) => mediaEvent(v, name);
   await wait('loadeddata');
   await v.play();
   await until(() => v.currentTime >= 0.2);
@@ -388,7 +383,9 @@ std::vector<std::string> ListeningSockets(pid_t program) {
 TEST_F(OrvaTest, StoreVideoFramesAreDrawableAndNothingListens) {
   const std::string video = RedVideo(display_, folder_.File("red.webm"));
   ASSERT_FALSE(video.empty()) << "gst-launch-1.0 made no video";
-  Pack("packages/e2e.wpk", {{"index.html", Page(kDrawAndSeek)}, {"media/red.webm", video}});
+  Pack("packages/e2e.wpk",
+       {{"index.html", Page(std::string(schemetest::kMediaWaitsScript) + kDrawAndSeek)},
+        {"media/red.webm", video}});
   StartAt("orva://package/e2e.wpk/index.html");
   const json r = Report("VIDEO");
   ASSERT_TRUE(r.is_object());

@@ -28,7 +28,7 @@ TEST(SplitWstr, CutsAtEverySeparatorAndDropsEmptyPieces) {
       {u"你,好", u",", {u"你", u"好"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(starter::SplitWstr(c.text, c.separators), c.expected);
+    EXPECT_EQ(launcher::SplitWstr(c.text, c.separators), c.expected);
   }
 }
 
@@ -48,15 +48,15 @@ TEST(RestOfArgument, TakesTextAfterFirstSchemeMarkWithoutOneTrailingSlash) {
       {"--shell-app-x=1", ""},
   };
   for (const auto& [argument, rest] : cases) {
-    EXPECT_EQ(starter::RestOfArgument(argument), rest) << "argument: " << argument;
+    EXPECT_EQ(launcher::RestOfArgument(argument), rest) << "argument: " << argument;
   }
 }
 
 TEST(ParametersText, PutsOneBlankBeforeEachItem) {
-  EXPECT_EQ(starter::ParametersText({}), u"");
-  EXPECT_EQ(starter::ParametersText({u"--shell-app-user=demo", u"--shell-app-mode=exam"}),
+  EXPECT_EQ(launcher::ParametersText({}), u"");
+  EXPECT_EQ(launcher::ParametersText({u"--shell-app-user=demo", u"--shell-app-mode=exam"}),
             u" --shell-app-user=demo --shell-app-mode=exam");
-  EXPECT_EQ(starter::ParametersText({u"a b", u"c"}), u" a b c");
+  EXPECT_EQ(launcher::ParametersText({u"a b", u"c"}), u" a b c");
 }
 
 }  // namespace

@@ -49,6 +49,17 @@ TEST_F(LoggingTest, SeveritiesBelowTheMinimumBuildNothing) {
   EXPECT_EQ(ReadAll(dir_ + "/shell.log").find(":INFO:"), std::string::npos);
 }
 
+TEST_F(LoggingTest, TraceLinesOnlyWhenTheMinimumIsTrace) {
+  LOG(TRACE) << "hidden";
+  logging::SetMinSeverity(logging::LOG_TRACE);
+  LOG(TRACE) << "shown";
+  logging::SetMinSeverity(logging::LOG_INFO);
+  const std::string text = ReadAll(dir_ + "/shell.log");
+  EXPECT_EQ(text.find("hidden"), std::string::npos) << text;
+  const std::regex line(R"(\[\d{4}/\d{6}:TRACE:logging_test\.cpp\(\d+\)\] shown\n)");
+  EXPECT_TRUE(std::regex_match(text, line)) << text;
+}
+
 TEST_F(LoggingTest, KeepsErrno) {
   // With the file open, and with every open failing (which sets errno on the way).
   for (const std::string& folder : {dir_, dir_ + "/missing"}) {

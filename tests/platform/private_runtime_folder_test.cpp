@@ -39,7 +39,7 @@ Found AskAs(uid_t uid) {
     unsetenv("XDG_RUNTIME_DIR");
     if (setgid(uid) != 0 || setuid(uid) != 0) _exit(2);
     std::string why;
-    const std::string folder = platform::PrivateRuntimeFolder(&why);
+    const std::string folder = platform::PrivateRuntimeFolder("Marovane-runtime", &why);
     const std::string answer = folder + '\n' + why;
     if (write(pipeEnds[1], answer.data(), answer.size()) < 0) _exit(3);
     _exit(0);

@@ -17,41 +17,42 @@
 #include "platform/program_folder.h"
 #include "program/main_window.h"
 #include "program/shell.h"
+#include "program/window_placement.h"
 #include "shell/command_line.h"
 #include "shell/shell_utils.h"
 
 namespace {
 
-constexpr ShellUtils::Rect kScreen{0, 0, 1920, 1080};
+constexpr shell::ScreenRect kScreen{0, 0, 1920, 1080};
 
 TEST(CenterPositionTest, CentresOnTheWorkAreaAndPullsBackPastTheScreensEdge) {
-  const ShellUtils::Rect workArea{0, 0, 1920, 1040};
-  const ShellUtils::Point normal = ShellUtils::CenterPosition(workArea, 1000, 700, kScreen);
+  const shell::ScreenRect workArea{0, 0, 1920, 1040};
+  const shell::ScreenPoint normal = shell::CenterPosition(workArea, 1000, 700, kScreen);
   EXPECT_EQ(normal.x, 460);
   EXPECT_EQ(normal.y, 170);
-  const ShellUtils::Point wide = ShellUtils::CenterPosition(workArea, 3000, 700, kScreen);
+  const shell::ScreenPoint wide = shell::CenterPosition(workArea, 3000, 700, kScreen);
   EXPECT_EQ(wide.x, 1920 - 3000);
   EXPECT_EQ(wide.y, 170);
   // Odd leftovers drop their fraction; a work area that does not start at 0 shifts the window.
-  const ShellUtils::Point shifted =
-      ShellUtils::CenterPosition({100, 30, 1920, 1080}, 1001, 701, kScreen);
+  const shell::ScreenPoint shifted =
+      shell::CenterPosition({100, 30, 1920, 1080}, 1001, 701, kScreen);
   EXPECT_EQ(shifted.x, 100 + (1820 - 1001) / 2);
   EXPECT_EQ(shifted.y, 30 + (1050 - 701) / 2);
 }
 
 // The primary monitor right of another one (1280x1024+1280+0), or left of and above the origin.
 struct MonitorCase {
-  ShellUtils::Rect screen;
-  ShellUtils::Rect work;
+  shell::ScreenRect screen;
+  shell::ScreenRect work;
   int w, h;
-  ShellUtils::Point expected;
+  shell::ScreenPoint expected;
 };
 
 class CenterOnMonitorTest : public testing::TestWithParam<MonitorCase> {};
 
 TEST_P(CenterOnMonitorTest, StaysOnThatMonitor) {
   const MonitorCase& c = GetParam();
-  const ShellUtils::Point at = ShellUtils::CenterPosition(c.work, c.w, c.h, c.screen);
+  const shell::ScreenPoint at = shell::CenterPosition(c.work, c.w, c.h, c.screen);
   EXPECT_EQ(at.x, c.expected.x);
   EXPECT_EQ(at.y, c.expected.y);
 }
@@ -98,11 +99,11 @@ TEST(LaunchModeTest, DesktopLaunchersAreKnownByTheirFileNameInAnyCase) {
 TEST(ProcessNameTest, SubProcessKeepsComSpecAndTheMainProgramSetsIt) {
   unsetenv("ComSpec");
   shell::g_argv = {u"/x/Marovane", u"a", u"x--type=gpu", u"--type=renderer"};
-  EXPECT_EQ(shell::GetProcessName(platform::FindProgramLayout()), u"--type=gpu");
+  EXPECT_EQ(shell::GetProcessName(common::FindProgramLayout()), u"--type=gpu");
   EXPECT_EQ(std::getenv("ComSpec"), nullptr);
 
   shell::g_argv = {u"/x/Marovane", u"--typo=renderer"};
-  EXPECT_EQ(shell::GetProcessName(platform::FindProgramLayout()), u"");
+  EXPECT_EQ(shell::GetProcessName(common::FindProgramLayout()), u"");
   const std::optional<std::string> folder = platform::ExecutableFolder();
   ASSERT_TRUE(folder);
   ASSERT_NE(std::getenv("ComSpec"), nullptr);
@@ -148,7 +149,7 @@ std::u16string Volume() {
 class OnNotifyTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    OrvCoreInitialize(platform::FindProgramLayout());
+    OrvCoreInitialize(common::FindProgramLayout());
     g_coreResponseCallback = &Record;
   }
 };

@@ -29,7 +29,7 @@ class ClientSchemeHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto settings = std::make_shared<SchemeSettings>();
-    settings->layout = platform::ProgramLayout::Of(program_.path());
+    settings->layout = common::ProgramLayout::Of(program_.path());
     settings->packageKey = schemetest::kPackageKey;
     settings->aboutPage = "<html>about</html>";
     settings_ = settings;

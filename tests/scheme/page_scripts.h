@@ -29,22 +29,29 @@ inline std::string Head(const nlohmann::json& answer) {
   return out;
 }
 
-// play(source): plays the source muted, seeks to 15 s and waits for the position to pass it;
-// where it got to, the duration, and the source the element played.
+// mediaEvent(element, name): the element's next `name` event; fails on a media error.
+// until(reached): waits until reached() holds, checking every 20 ms, for 30 s at most.
+constexpr char kMediaWaitsScript[] = R"(
+const mediaEvent = (element, name) => new Promise((done, fail) => {
+  element.addEventListener(name, done, {once: true});
+  element.addEventListener('error', () => fail(new Error('media error ' + (element.error && element.error.code))), {once: true});
+});
+const until = async (reached) => {
+  const start = performance.now();
+  while (!reached() && performance.now() - start < 30000) await new Promise((r) => setTimeout(r, 20));
+};
+)";
+
+// play(source) (with kMediaWaitsScript before it): plays the source muted, seeks to 15 s and
+// waits for the position to pass it; where it got to, the duration, and the source the element
+// played.
 constexpr char kPlayAndSeekScript[] = R"(
 const play = async (source) => {
   const a = document.createElement('audio');
   a.muted = true;
   a.src = source;
   document.body.appendChild(a);
-  const wait = (name) => new Promise((done, fail) => {
-    a.addEventListener(name, done, {once: true});
-    a.addEventListener('error', () => fail(new Error('media error ' + (a.error && a.error.code))), {once: true});
-  });
-  const until = async (reached) => {
-    const start = performance.now();
-    while (!reached() && performance.now() - start < 30000) await new Promise((r) => setTimeout(r, 20));
-  };
+  const wait = (name) => mediaEvent(a, name);
   await wait('loadedmetadata');
   await a.play();
   await until(() => a.currentTime >= 0.2);

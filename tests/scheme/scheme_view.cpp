@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/program_layout.h"
+#include "common/program_layout.h"
 #include "scheme/client_scheme_handler_factory.h"
 #include "settings/shell_settings.h"
 
@@ -53,7 +53,7 @@ SchemeView::SchemeView(const std::string& programFolder) {
   context_ = webkit_web_context_new_ephemeral();
   content_ = webkit_user_content_manager_new();
   Orv::Adapter::ClientSchemeHandlerFactory::Register(context_,
-                                                     platform::ProgramLayout::Of(programFolder),
+                                                     common::ProgramLayout::Of(programFolder),
                                                      ShellSettings(programFolder).GetPackageKey());
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                        "user-content-manager", content_, nullptr));

@@ -21,7 +21,7 @@ class StoreSpellingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto settings = std::make_shared<SchemeSettings>();
-    settings->layout = platform::ProgramLayout::Of(program_.path());
+    settings->layout = common::ProgramLayout::Of(program_.path());
     settings->packageKey = schemetest::kPackageKey;
     settings_ = settings;
     SetRpkPwd(schemetest::kDataKey);

@@ -11,7 +11,7 @@
 
 namespace {
 
-using shell::ProfileFile;
+using settings::ProfileFile;
 
 struct LookupCase {
   const char* name;

@@ -71,7 +71,7 @@ TEST(ShellSettingsTest, EveryGetterReadsItsOwnKey) {
 }
 
 TEST(ShellSettingsTest, KeyTableHoldsTheFileLayout) {
-  using shell::kSettingKeys;
+  using settings::kSettingKeys;
   EXPECT_STREQ(kSettingKeys[ShellSettings::kUrlType].key, "UrlType");
   EXPECT_STREQ(kSettingKeys[ShellSettings::kNoAudioStopApp].key, "NoAudio_StopApp ");
   EXPECT_STREQ(kSettingKeys[ShellSettings::kNoAudioStopApp].section, "ShellConfig");

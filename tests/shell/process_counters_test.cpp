@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/program_layout.h"
 #include "log_capture.h"
-#include "platform/program_layout.h"
 #include "shell/startup_config.h"
 #include "support/temp_folder.h"
 
@@ -29,7 +29,7 @@ TEST(ProcessCountersTest, CountersThatCannotBeOpenedAreLoggedWithTheReasonAndCou
   fchmod(fd, 0666);  // somebody else's to read: refused
   close(fd);
   LogCapture log;
-  shell::OpenProcessCounters(platform::ProgramLayout::Of(program.path()));
+  shell::OpenProcessCounters(common::ProgramLayout::Of(program.path()));
   shell::RaiseProcessCount();
   EXPECT_EQ(shell::ProcessCount(), 0);
   unlink(name.c_str());

@@ -30,20 +30,6 @@ TEST(ShellUtilsTest, InstanceIsMadeOnce) {
   EXPECT_EQ(ShellUtils::GetInstance(), ShellUtils::GetInstance());
 }
 
-TEST(ShellUtilsTest, DatesHaveNoLeadingZeros) {
-  const struct {
-    int year, month, day;
-    const char* text;
-  } cases[] = {{2026, 1, 5, "2026-1-5"}, {2026, 12, 31, "2026-12-31"}, {1999, 10, 1, "1999-10-1"}};
-  for (const auto& c : cases) {
-    std::tm date{};
-    date.tm_year = c.year - 1900;
-    date.tm_mon = c.month - 1;
-    date.tm_mday = c.day;
-    EXPECT_EQ(shell::FormatDate(date), c.text);
-  }
-}
-
 TEST(ShellUtilsTest, DateStringIsTodaysLocalDate) {
   EXPECT_EQ(ShellUtils::GetInstance()->GetDateString(), TodayAsLogDate());
 }

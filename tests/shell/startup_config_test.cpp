@@ -32,7 +32,7 @@ struct SwitchCase {
 class AppSwitches : public ::testing::TestWithParam<SwitchCase> {};
 
 TEST_P(AppSwitches, MakeTheObject) {
-  EXPECT_EQ(shell::WriteConfigText(shell::AppSwitchesObject(GetParam().args, "1")),
+  EXPECT_EQ(common::WriteConfigText(shell::AppSwitchesObject(GetParam().args, "1")),
             GetParam().expected);
 }
 
@@ -83,15 +83,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SwitchCase>& p) { return std::string(p.param.name); });
 
 TEST(StartupConfigTest, ShowDevToolsTextIsTaken) {
-  EXPECT_EQ(shell::WriteConfigText(shell::AppSwitchesObject({}, "0")), R"({"ShowDevTools":"0"})");
-  EXPECT_EQ(shell::WriteConfigText(shell::AppSwitchesObject({}, "")), R"({"ShowDevTools":""})");
+  EXPECT_EQ(common::WriteConfigText(shell::AppSwitchesObject({}, "0")), R"({"ShowDevTools":"0"})");
+  EXPECT_EQ(common::WriteConfigText(shell::AppSwitchesObject({}, "")), R"({"ShowDevTools":""})");
 }
 
 TEST(StartupConfigTest, MergeKeepsNestedMembersAndLetsTheOtherSideWin) {
   json into = json::parse(R"({"a":{"x":"1","y":"2"},"b":"s","c":{"z":"3"},"n":[1]})");
   const json over = json::parse(R"({"a":{"y":"9"},"b":{"q":"4"},"c":"t","d":"5"})");
-  shell::MergeConfig(into, over);
-  EXPECT_EQ(shell::WriteConfigText(into),
+  common::MergeConfig(into, over);
+  EXPECT_EQ(common::WriteConfigText(into),
             R"({"a":{"x":"1","y":"9"},"b":{"q":"4"},"c":"t","d":"5","n":[1]})");
 }
 
@@ -152,7 +152,7 @@ TEST_F(SharedConfigTest, TextTooLongForTheBlockIsNotStored) {
   const json big = json{{"ShowDevTools", "1"}, {"k", std::string(shell::kShareMemorySize, 'v')}};
   shell::SharedConfig first = shell::ShareConfig(name_, big);
   ASSERT_TRUE(first.block && first.block->first());
-  EXPECT_EQ(first.text, shell::WriteConfigText(big));
+  EXPECT_EQ(first.text, common::WriteConfigText(big));
   EXPECT_EQ(first.block->data()[0], '\0');
   EXPECT_EQ(shell::ShareConfig(name_, Own("bob")).text,
             R"({"ShowDevTools":"1","theme":{"color":"bob"},"user":"bob"})");
@@ -242,7 +242,7 @@ TEST_F(StartupConfigProcessTest, AKeyNestedTooDeeplyIsRefusedAndTheRestKept) {
   json* node = &expected;
   for (int i = 0; i < shell::kMaxKeyNesting; ++i) node = &(*node)["d"];
   (*node)["e"] = "w";
-  EXPECT_EQ(output, shell::WriteConfigText(expected) + "\n");
+  EXPECT_EQ(output, common::WriteConfigText(expected) + "\n");
 
   std::string log;
   for (const auto& entry : std::filesystem::directory_iterator(program_ / "logs")) {

@@ -14,7 +14,7 @@
 
 #include "../scheme/scheme_test_support.h"
 #include "channel/frame.h"
-#include "platform/program_layout.h"
+#include "common/program_layout.h"
 #include "scheme/media_read_service.h"
 #include "scheme/rpk_password.h"
 #include "store_builder.h"
@@ -34,7 +34,7 @@ class MediaRoadTest : public ::testing::Test {
     program_.WriteFile("local.webm", video_.substr(0, 1000));
     Orv::Adapter::SetRpkPwd(schemetest::kDataKey);
     settings_ = std::make_shared<Orv::Adapter::SchemeSettings>();
-    settings_->layout = platform::ProgramLayout::Of(program_.path());
+    settings_->layout = common::ProgramLayout::Of(program_.path());
     settings_->packageKey = schemetest::kPackageKey;
   }
 

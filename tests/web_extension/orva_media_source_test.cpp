@@ -11,7 +11,7 @@
 #include <string>
 
 #include "../scheme/scheme_test_support.h"
-#include "platform/program_layout.h"
+#include "common/program_layout.h"
 #include "scheme/media_read_service.h"
 #include "wav_bytes.h"
 #include "web_extension/media_road.h"
@@ -25,7 +25,7 @@ class OrvaMediaSourceTest : public ::testing::Test {
   void SetUp() override {
     program_.Package("app.wpk", {{"media\\tone.wav", schemetest::WavBytes(1)}});
     auto settings = std::make_shared<Orv::Adapter::SchemeSettings>();
-    settings->layout = platform::ProgramLayout::Of(program_.path());
+    settings->layout = common::ProgramLayout::Of(program_.path());
     settings->packageKey = schemetest::kPackageKey;
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);

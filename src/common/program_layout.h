@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace common {
 
 // Stems of the daily log files: the program's (shared with its plugins) and the engine's.
 inline constexpr char kShellLogStem[] = "shell";
@@ -38,4 +38,4 @@ std::string LogDate(const std::tm& date);
 // Today's local date in that form.
 std::string TodayLogDate();
 
-}  // namespace platform
+}  // namespace common

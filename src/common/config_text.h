@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-namespace shell {
+namespace common {
 
 // Compact JSON, keys in byte order, every "<" written as "\u003C".
 std::string WriteConfigText(const nlohmann::json& value);
@@ -13,4 +13,4 @@ std::string WriteConfigText(const nlohmann::json& value);
 // `over` replaces.
 void MergeConfig(nlohmann::json& into, const nlohmann::json& over);
 
-}  // namespace shell
+}  // namespace common

@@ -1,6 +1,6 @@
-#include "shell/config_text.h"
+#include "common/config_text.h"
 
-namespace shell {
+namespace common {
 
 using json = nlohmann::json;
 
@@ -30,4 +30,4 @@ void MergeConfig(json& into, const json& over) {
   }
 }
 
-}  // namespace shell
+}  // namespace common

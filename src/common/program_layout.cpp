@@ -1,10 +1,10 @@
-#include "platform/program_layout.h"
+#include "common/program_layout.h"
 
 #include <cstdio>
 
 #include "platform/program_folder.h"
 
-namespace platform {
+namespace common {
 
 ProgramLayout ProgramLayout::Of(const std::string& folder) {
   // The root's children must not start with "//".
@@ -28,7 +28,7 @@ std::string ProgramLayout::DailyLog(const std::string& stem, const std::string& 
 }
 
 std::optional<ProgramLayout> FindProgramLayout() {
-  const std::optional<std::string> folder = ExecutableFolder();
+  const std::optional<std::string> folder = platform::ExecutableFolder();
   if (!folder) return std::nullopt;
   return ProgramLayout::Of(*folder);
 }
@@ -46,4 +46,4 @@ std::string TodayLogDate() {
   return LogDate(local);
 }
 
-}  // namespace platform
+}  // namespace common

@@ -1,9 +1,10 @@
-// The shell utilities that place the main window.
+#include "program/window_placement.h"
+
 #include <gtk/gtk.h>
 
 #include "program/main_window.h"
-#include "shell/shell_utils.h"
 
+namespace shell {
 namespace {
 
 GdkMonitor* PrimaryMonitor(GtkWindow* window) {
@@ -14,7 +15,7 @@ GdkMonitor* PrimaryMonitor(GtkWindow* window) {
 
 }  // namespace
 
-ShellUtils::Point ShellUtils::CenterPosition(const Rect& area, int w, int h, const Rect& screen) {
+ScreenPoint CenterPosition(const ScreenRect& area, int w, int h, const ScreenRect& screen) {
   int x = area.left + (area.right - area.left - w) / 2;
   int y = area.top + (area.bottom - area.top - h) / 2;
   if (x < screen.left) x = screen.left;
@@ -24,8 +25,8 @@ ShellUtils::Point ShellUtils::CenterPosition(const Rect& area, int w, int h, con
   return {x, y};
 }
 
-void ShellUtils::SetFullScreen() {
-  GtkWindow* window = shell::g_hWnd;
+void SetFullScreen() {
+  GtkWindow* window = g_hWnd;
   if (!window) return;
   GdkMonitor* monitor = PrimaryMonitor(window);
   if (!monitor) return;
@@ -51,8 +52,8 @@ void ShellUtils::SetFullScreen() {
   }
 }
 
-void ShellUtils::CenterWindow() {
-  GtkWindow* window = shell::g_hWnd;
+void CenterWindow() {
+  GtkWindow* window = g_hWnd;
   if (!window) return;
   GdkMonitor* monitor = PrimaryMonitor(window);
   if (!monitor) return;
@@ -61,8 +62,10 @@ void ShellUtils::CenterWindow() {
   gdk_monitor_get_geometry(monitor, &screen);
   int w = 0, h = 0;
   gtk_window_get_default_size(window, &w, &h);
-  const Point at =
+  const ScreenPoint at =
       CenterPosition({work.x, work.y, work.x + work.width, work.y + work.height}, w, h,
                      {screen.x, screen.y, screen.x + screen.width, screen.y + screen.height});
   gtk_window_move(window, at.x, at.y);
 }
+
+}  // namespace shell

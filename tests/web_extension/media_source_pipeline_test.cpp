@@ -1,0 +1,174 @@
+// The "orva" media source element in a real GStreamer pipeline (orvamediasrc ! fakesink), without
+// the engine: its reads go over a real socketpair to the program's media read service, which
+// serves them from a real keyed store. Play, seek, end of stream and read errors.
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../scheme/scheme_test_support.h"
+#include "common/program_layout.h"
+#include "protocol/channel_frame.h"
+#include "scheme/media_read_service.h"
+#include "scheme/rpk_password.h"
+#include "store_builder.h"
+#include "web_extension/media_road.h"
+#include "web_extension/orva_media_source.h"
+
+namespace {
+
+constexpr size_t kChunk = Orv::Adapter::kMediaChunkBytes;
+constexpr char kClip[] = "orva://package/app.wpk/media/clip.webm";
+// One deadline for every wait on the pipeline: generous, reached only when something hangs.
+constexpr GstClockTime kDeadline = 60 * GST_SECOND;
+
+// What the sink was handed: each buffer with the byte offset it starts at.
+struct Received {
+  std::mutex lock;
+  std::vector<std::pair<guint64, std::string>> buffers;
+
+  // The bytes from the last buffer that started at `offset` on.
+  std::string From(guint64 offset) {
+    std::lock_guard<std::mutex> hold(lock);
+    std::string bytes;
+    for (const auto& [at, data] : buffers) {
+      if (at == offset) bytes.clear();
+      bytes += data;
+    }
+    return bytes;
+  }
+};
+
+void OnHandoff(GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
+  auto* received = static_cast<Received*>(data);
+  GstMapInfo map;
+  ASSERT_TRUE(gst_buffer_map(buffer, &map, GST_MAP_READ));
+  std::lock_guard<std::mutex> hold(received->lock);
+  received->buffers.emplace_back(GST_BUFFER_OFFSET(buffer),
+                                 std::string(reinterpret_cast<const char*>(map.data), map.size));
+  gst_buffer_unmap(buffer, &map);
+}
+
+class MediaSourcePipelineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Orv::WebProcess::StartRegisteringOrvaMediaSource();
+    ASSERT_TRUE(Orv::WebProcess::OrvaMediaSourceRegistered());
+  }
+
+  void SetUp() override {
+    video_ = fixture::PatternBytes(3 * kChunk + 300, 7);
+    program_.Package("app.wpk", {{"media\\clip.webm", video_}});
+    Orv::Adapter::SetRpkPwd(schemetest::kDataKey);
+    settings_ = std::make_shared<Orv::Adapter::SchemeSettings>();
+    settings_->layout = common::ProgramLayout::Of(program_.path());
+    settings_->packageKey = schemetest::kPackageKey;
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    ASSERT_TRUE(Orv::Adapter::ServeMediaReads(ends[0], settings_));
+    Orv::WebProcess::AttachMediaRoad(ends[1]);
+  }
+
+  void TearDown() override {
+    if (pipeline_ != nullptr) {
+      gst_element_set_state(pipeline_, GST_STATE_NULL);
+      gst_object_unref(pipeline_);
+    }
+  }
+
+  void Build(const std::string& uri) {
+    pipeline_ = gst_pipeline_new(nullptr);
+    GstElement* source = gst_element_make_from_uri(GST_URI_SRC, uri.c_str(), nullptr, nullptr);
+    ASSERT_NE(source, nullptr);
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    ASSERT_NE(sink, nullptr);
+    g_object_set(sink, "signal-handoffs", TRUE, "sync", FALSE, nullptr);
+    g_signal_connect(sink, "handoff", G_CALLBACK(OnHandoff), &received_);
+    gst_bin_add_many(GST_BIN(pipeline_), source, sink, nullptr);
+    ASSERT_TRUE(gst_element_link(source, sink));
+  }
+
+  // The next end-of-stream, error or finished state change on the bus (null at the deadline).
+  GstMessage* Next(GstMessageType types) {
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    GstMessage* message = gst_bus_timed_pop_filtered(bus, kDeadline, types);
+    gst_object_unref(bus);
+    return message;
+  }
+
+  // The type of the pipeline's next end-of-stream or error.
+  GstMessageType Ending() {
+    GstMessage* message = Next(static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    if (message == nullptr) return GST_MESSAGE_UNKNOWN;
+    const GstMessageType type = GST_MESSAGE_TYPE(message);
+    if (type == GST_MESSAGE_ERROR) {
+      GError* error = nullptr;
+      gst_message_parse_error(message, &error, nullptr);
+      errorText_ = error ? error->message : "";
+      g_clear_error(&error);
+    }
+    gst_message_unref(message);
+    return type;
+  }
+
+  void Pause() {
+    ASSERT_NE(gst_element_set_state(pipeline_, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+    ASSERT_EQ(gst_element_get_state(pipeline_, nullptr, nullptr, kDeadline),
+              GST_STATE_CHANGE_SUCCESS);
+  }
+
+  schemetest::ProgramFolder program_;
+  std::shared_ptr<Orv::Adapter::SchemeSettings> settings_;
+  std::string video_;
+  GstElement* pipeline_ = nullptr;
+  Received received_;
+  std::string errorText_;
+};
+
+TEST_F(MediaSourcePipelineTest, PlaysTheWholeFileThenEnds) {
+  Build(kClip);
+  ASSERT_NE(gst_element_set_state(pipeline_, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+  ASSERT_EQ(Ending(), GST_MESSAGE_EOS) << errorText_;
+  EXPECT_EQ(received_.From(0), video_);
+}
+
+TEST_F(MediaSourcePipelineTest, ASeekPlaysOnFromTheNewOffset) {
+  Build(kClip);
+  Pause();
+  // Into the third chunk, off a chunk's start.
+  const guint64 offset = 2 * kChunk + 123;
+  ASSERT_TRUE(gst_element_seek_simple(pipeline_, GST_FORMAT_BYTES, GST_SEEK_FLAG_FLUSH, offset));
+  ASSERT_NE(gst_element_set_state(pipeline_, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+  ASSERT_EQ(Ending(), GST_MESSAGE_EOS) << errorText_;
+  EXPECT_EQ(received_.From(offset), video_.substr(offset));
+}
+
+TEST_F(MediaSourcePipelineTest, AFileThatIsNotThereIsAnError) {
+  Build("orva://package/app.wpk/media/missing.webm");
+  gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+  EXPECT_EQ(Ending(), GST_MESSAGE_ERROR);
+  EXPECT_NE(errorText_.find("Could not open"), std::string::npos) << errorText_;
+}
+
+TEST_F(MediaSourcePipelineTest, AReadThatFailsMidwayIsAnError) {
+  Build(kClip);
+  Pause();
+  // The program's end goes away; the next chunk cannot be read.
+  int dead[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, dead), 0);
+  close(dead[0]);
+  Orv::WebProcess::AttachMediaRoad(dead[1]);
+  ASSERT_TRUE(
+      gst_element_seek_simple(pipeline_, GST_FORMAT_BYTES, GST_SEEK_FLAG_FLUSH, 2 * kChunk));
+  gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+  EXPECT_EQ(Ending(), GST_MESSAGE_ERROR);
+  EXPECT_NE(errorText_.find("Could not read"), std::string::npos) << errorText_;
+}
+
+}  // namespace
