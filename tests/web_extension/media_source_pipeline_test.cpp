@@ -14,7 +14,7 @@
 
 #include "../scheme/scheme_test_support.h"
 #include "common/program_layout.h"
-#include "protocol/channel_frame.h"
+#include "channel/frame.h"
 #include "scheme/media_read_service.h"
 #include "scheme/rpk_password.h"
 #include "store_builder.h"
@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr size_t kChunk = Orv::Adapter::kMediaChunkBytes;
+constexpr size_t kChunk = Orv::Channel::kMediaChunkBytes;
 constexpr char kClip[] = "orva://package/app.wpk/media/clip.webm";
 // One deadline for every wait on the pipeline: generous, reached only when something hangs.
 constexpr GstClockTime kDeadline = 60 * GST_SECOND;
