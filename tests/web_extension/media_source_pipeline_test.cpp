@@ -1,6 +1,6 @@
-// The "orva" media source element in a real GStreamer pipeline (orvamediasrc ! fakesink), without
-// the engine: its reads go over a real socketpair to the program's media read service, which
-// serves them from a real keyed store. Play, seek, end of stream and read errors.
+// The "orva" media source element in a real GStreamer pipeline (orvamediasrc in a URI bin !
+// fakesink), without the engine: its reads go over a real socketpair to the program's media read
+// service, which serves them from a real keyed store. Play, seek, end of stream and read errors.
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "../scheme/scheme_test_support.h"
-#include "common/program_layout.h"
 #include "channel/frame.h"
+#include "common/program_layout.h"
 #include "scheme/media_read_service.h"
 #include "scheme/rpk_password.h"
 #include "store_builder.h"
@@ -55,6 +55,42 @@ void OnHandoff(GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
   gst_buffer_unmap(buffer, &map);
 }
 
+// What the player puts the source in: a bin that holds the URL it made the source for.
+struct UriBin {
+  GstBin parent;
+  gchar* uri;
+};
+struct UriBinClass {
+  GstBinClass parent;
+};
+G_DEFINE_TYPE(UriBin, uri_bin, GST_TYPE_BIN)
+
+void uri_bin_init(UriBin* self) { self->uri = nullptr; }
+
+void UriBinSet(GObject* object, guint, const GValue* value, GParamSpec*) {
+  auto* self = reinterpret_cast<UriBin*>(object);
+  g_free(self->uri);
+  self->uri = g_value_dup_string(value);
+}
+
+void UriBinGet(GObject* object, guint, GValue* value, GParamSpec*) {
+  g_value_set_string(value, reinterpret_cast<UriBin*>(object)->uri);
+}
+
+void UriBinFinalize(GObject* object) {
+  g_free(reinterpret_cast<UriBin*>(object)->uri);
+  G_OBJECT_CLASS(uri_bin_parent_class)->finalize(object);
+}
+
+void uri_bin_class_init(UriBinClass* klass) {
+  GObjectClass* object = G_OBJECT_CLASS(klass);
+  object->set_property = UriBinSet;
+  object->get_property = UriBinGet;
+  object->finalize = UriBinFinalize;
+  g_object_class_install_property(
+      object, 1, g_param_spec_string("uri", "URI", "The URL", nullptr, G_PARAM_READWRITE));
+}
+
 class MediaSourcePipelineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -82,16 +118,23 @@ class MediaSourcePipelineTest : public ::testing::Test {
     }
   }
 
+  // The source as the player makes it, inside a bin given the URL (the element runs only for the
+  // URL its bin was given).
   void Build(const std::string& uri) {
     pipeline_ = gst_pipeline_new(nullptr);
+    GstElement* bin = GST_ELEMENT(g_object_new(uri_bin_get_type(), "uri", uri.c_str(), nullptr));
     GstElement* source = gst_element_make_from_uri(GST_URI_SRC, uri.c_str(), nullptr, nullptr);
     ASSERT_NE(source, nullptr);
+    gst_bin_add(GST_BIN(bin), source);
+    GstPad* pad = gst_element_get_static_pad(source, "src");
+    gst_element_add_pad(bin, gst_ghost_pad_new("src", pad));
+    gst_object_unref(pad);
     GstElement* sink = gst_element_factory_make("fakesink", nullptr);
     ASSERT_NE(sink, nullptr);
     g_object_set(sink, "signal-handoffs", TRUE, "sync", FALSE, nullptr);
     g_signal_connect(sink, "handoff", G_CALLBACK(OnHandoff), &received_);
-    gst_bin_add_many(GST_BIN(pipeline_), source, sink, nullptr);
-    ASSERT_TRUE(gst_element_link(source, sink));
+    gst_bin_add_many(GST_BIN(pipeline_), bin, sink, nullptr);
+    ASSERT_TRUE(gst_element_link(bin, sink));
   }
 
   // The next end-of-stream, error or finished state change on the bus (null at the deadline).
