@@ -95,13 +95,12 @@ std::string PrivateRuntimeFolder(const std::string& ownName, std::string* whyNon
   } else {
     const std::string cache = home + "/.cache";
     mkdir(cache.c_str(), 0700);
-    const std::string own = MakePrivateFolder(cache + "/" + ownName, why);
+    std::string own = MakePrivateFolder(cache + "/" + ownName, why);
     if (!own.empty()) return own;
   }
   // A fixed place, not $TMPDIR: every process of the user must find the same folder. Anybody
   // may create it first in /tmp, so what is found there is checked as strictly as made.
-  const std::string own =
-      MakePrivateFolder("/tmp/" + ownName + "-" + std::to_string(geteuid()), why);
+  std::string own = MakePrivateFolder("/tmp/" + ownName + "-" + std::to_string(geteuid()), why);
   if (!own.empty()) return own;
   if (whyNone != nullptr) *whyNone = why.substr(0, why.size() - 2);
   return {};

@@ -51,7 +51,7 @@ class PendingFile {
       if (fd_ < 0 && errno != EEXIST) break;
     }
     if (fd_ >= 0) return {};
-    const std::string error = Errno("open");
+    std::string error = Errno("open");
     tempName_.clear();
     return error;
   }

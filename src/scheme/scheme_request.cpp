@@ -104,7 +104,7 @@ std::string MimeTypeForExtension(const std::string& extension) {
   // The program's own table first, for the extension and then each shorter suffix after a '.',
   // so "min.js" finds the type of ".js" as the database would.
   for (size_t from = 0; from != std::string::npos;) {
-    const std::string type = WebMimeType(extension.substr(from));
+    std::string type = WebMimeType(extension.substr(from));
     if (!type.empty()) return type;
     from = extension.find('.', from);
     if (from != std::string::npos) ++from;
