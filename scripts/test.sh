@@ -15,7 +15,9 @@ release=passed
 sanitize=passed
 
 if bash scripts/build.sh release; then
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset release -j"$jobs" || release=failed
+  # -noreset: the server would reset (and refuse connections meanwhile) whenever its last client
+  # leaves.
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --preset release -j"$jobs" || release=failed
 else
   release="failed to build"
 fi
