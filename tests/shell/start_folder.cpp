@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "support/child_process.h"
@@ -70,4 +71,16 @@ int RecordedPid(const std::string& record) {
 void WaitUntilGone(int pid) {
   if (pid <= 0) return;
   Eventually([pid] { return !fs::exists("/proc/" + std::to_string(pid)); });
+}
+
+bool WaitUntilNoProcessNamed(const std::string& name) {
+  return Eventually([&name] {
+    for (const auto& entry :
+         fs::directory_iterator("/proc", fs::directory_options::skip_permission_denied)) {
+      std::ifstream in(entry.path() / "comm");
+      std::string comm;
+      if (std::getline(in, comm) && comm == name) return false;
+    }
+    return true;
+  });
 }

@@ -45,6 +45,11 @@ int RecordedPid(const std::string& record);
 // probe; later tests must not see it running).
 void WaitUntilGone(int pid);
 
+// Waits until no process named `name` runs on the machine (the program counts its updater
+// machine-wide, so one left by another test run would change what a test sees); false when one
+// still runs at the deadline.
+bool WaitUntilNoProcessNamed(const std::string& name);
+
 // Polls until `condition` holds, for up to a minute (generous: the machine may be loaded).
 template <typename Condition>
 bool Eventually(Condition condition) {

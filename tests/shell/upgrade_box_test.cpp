@@ -32,6 +32,7 @@ class UpgradeQuestion : public ::testing::Test {
     ASSERT_TRUE(display_.ok()) << "no Xvfb display could be started";
     folder_.InstallUpdater("Refitter", "exit 1");
     folder_.InstallUpdater("Nubro");
+    ASSERT_TRUE(WaitUntilNoProcessNamed("Nubro")) << "an updater of another run is running";
   }
   const e2e::Display display_{false};
   StartFolder folder_{"AutoUpgrade=0\n"};
