@@ -10,5 +10,5 @@ ORV_BENCH_WEB_CLIENT=$(bash scripts/fetch-web-client.sh build-bench/web-client) 
 export ORV_BENCH_WEB_CLIENT
 find build-bench/bench -name '*_bench' -type f -executable | sort | while read -r b; do
   echo "== $b"
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$b"
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$b"
 done

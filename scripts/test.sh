@@ -18,7 +18,9 @@ sanitize=passed
 
 if bash scripts/build.sh release; then
   bash scripts/check-code.sh build || checks=failed
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset release -j"$jobs" || release=failed
+  # -noreset: the server would reset (and refuse connections meanwhile) whenever its last client
+  # leaves.
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --preset release -j"$jobs" || release=failed
 else
   release="failed to build"
   checks="not run"
@@ -28,7 +30,7 @@ if bash scripts/build.sh sanitize; then
   ctest --preset sanitize -j"$jobs" || sanitize=failed
   # The window tests under the sanitizers too: WebKit's processes are not instrumented, so they
   # load the instrumented extension only with the sanitizer's runtime preloaded (they inherit it).
-  xvfb-run -a -s "-screen 0 1280x1024x24" env LD_PRELOAD="$(gcc -print-file-name=libasan.so)" \
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" env LD_PRELOAD="$(gcc -print-file-name=libasan.so)" \
     ctest --preset sanitize-gui -j"$jobs" || sanitize=failed
 else
   sanitize="failed to build"

@@ -13,6 +13,7 @@
 
 #include "file_manager_fixture.h"
 #include "store_builder.h"
+#include "support/gtk_display.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ struct Reads {
 class SqliteCoexistenceTest : public FileManagerTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+    ASSERT_TRUE(OpenGtkDisplay()) << "no display";
     FileManagerTest::SetUp();
   }
 

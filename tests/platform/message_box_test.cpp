@@ -1,6 +1,7 @@
 // Boxes on a real display: a box whose owner window goes away, and the end of every box when
 // the program ends.
 #include "platform/message_box.h"
+#include "support/gtk_display.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ struct OnceShown {
 class MessageBoxTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(platform::EnsureDisplay()) << "runs under Xvfb";
+    ASSERT_TRUE(OpenGtkDisplay() && platform::EnsureDisplay()) << "runs under Xvfb";
     g_complaints = 0;
     g_log_set_handler("Gtk",
                       static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),

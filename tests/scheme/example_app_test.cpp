@@ -10,11 +10,12 @@
 #include "scheme/rpk_password.h"
 #include "scheme_test_support.h"
 #include "scheme_view.h"
+#include "support/gtk_display.h"
 
 namespace {
 
 TEST(ExampleAppTest, StartPageImageAndNoteComeFromTheStores) {
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+  ASSERT_TRUE(OpenGtkDisplay()) << "no display";
   schemetest::UseOwnSessionFolder();
   Orv::Adapter::SetRpkPwd("paper-demo-key");  // what the page sets through the bridge
   schemetest::SchemeView view(ORV_PROGRAM_DIR);

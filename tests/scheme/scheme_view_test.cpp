@@ -17,6 +17,7 @@
 #include "scheme/rpk_password.h"
 #include "scheme_test_support.h"
 #include "scheme_view.h"
+#include "support/gtk_display.h"
 #include "wav_bytes.h"
 
 namespace {
@@ -72,7 +73,7 @@ std::string Png() {
 class SchemeViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+    ASSERT_TRUE(OpenGtkDisplay()) << "no display";
     data_ = fixture::PatternBytes(2 * 1048576 + 10, 11);
     wav_ = schemetest::WavBytes(20);  // 1.7 MiB: two store chunks
     program_.Package("app.wpk", {{"index.html", kIndex},

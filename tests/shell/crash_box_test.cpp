@@ -1,5 +1,6 @@
-// The crash box of the browser process on a real display, answered with xdotool: shown by a
-// helper the crashed process starts, waited for, and only then the dump.
+// The crash box of the browser process on a real display (a private Xvfb of each test's own),
+// answered with xdotool: shown by a helper the crashed process starts, waited for, and only then
+// the dump.
 #include <sys/wait.h>
 
 #include <csignal>
@@ -29,13 +30,14 @@ struct BoxCase {
 class CrashBox : public ::testing::TestWithParam<BoxCase> {};
 
 TEST_P(CrashBox, IsShownAndWaitedForBeforeTheDump) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under Xvfb";
+  const e2e::Display display(false);
+  ASSERT_TRUE(display.ok()) << "no Xvfb display could be started";
   StartFolder folder;
-  Child probe(folder.probe(), {GetParam().mode}, folder.path(), folder.Environment(true));
+  Child probe(folder.probe(), {GetParam().mode}, folder.path(), folder.Environment(display.name()));
   ASSERT_EQ(probe.ReadLine(), "ready");
   probe.CloseInput();
 
-  const std::string box = box_driver::WaitForBox(kCaption, probe.pid(), true);
+  const std::string box = box_driver::WaitForBox(display, kCaption, probe.pid(), true);
   ASSERT_FALSE(box.empty()) << "no crash box appeared";
   // The record and the log line come first; the dump waits for the answer.
   EXPECT_EQ(folder.Lines("dumplog").size(), 1u);
@@ -43,7 +45,7 @@ TEST_P(CrashBox, IsShownAndWaitedForBeforeTheDump) {
   EXPECT_FALSE(fs::exists(folder.dumpPath()));
   EXPECT_TRUE(IsRunning(probe.pid()));
 
-  ASSERT_TRUE(box_driver::Answer(box, "Return", [&] { return !IsRunning(probe.pid()); }));
+  ASSERT_TRUE(box_driver::Answer(display, box, "Return", [&] { return !IsRunning(probe.pid()); }));
   const ChildResult result = probe.Finish();
   ASSERT_TRUE(WIFSIGNALED(result.waitStatus));
   EXPECT_EQ(WTERMSIG(result.waitStatus), GetParam().signal);
@@ -54,15 +56,16 @@ INSTANTIATE_TEST_SUITE_P(Faults, CrashBox,
                          ::testing::Values(BoxCase{"segv", SIGSEGV}, BoxCase{"fatal", SIGTRAP}));
 
 TEST(CrashBox, AFaultOffTheMainThreadEndsTheProgramThroughTheCrashRoad) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under Xvfb";
+  const e2e::Display display(false);
+  ASSERT_TRUE(display.ok()) << "no Xvfb display could be started";
   StartFolder folder;
-  Child probe(folder.probe(), {"thread-segv"}, folder.path(), folder.Environment(true));
+  Child probe(folder.probe(), {"thread-segv"}, folder.path(), folder.Environment(display.name()));
   ASSERT_EQ(probe.ReadLine(), "ready");
-  const std::string box = box_driver::WaitForBox(kCaption, probe.pid(), true);
+  const std::string box = box_driver::WaitForBox(display, kCaption, probe.pid(), true);
   ASSERT_FALSE(box.empty()) << "no crash box appeared";
   probe.CloseInput();  // the main thread would end the program now
 
-  ASSERT_TRUE(box_driver::Answer(box, "Return", [&] { return !IsRunning(probe.pid()); }));
+  ASSERT_TRUE(box_driver::Answer(display, box, "Return", [&] { return !IsRunning(probe.pid()); }));
   const ChildResult result = probe.Finish();
   ASSERT_TRUE(WIFSIGNALED(result.waitStatus)) << "ended by its main thread";
   EXPECT_EQ(WTERMSIG(result.waitStatus), SIGSEGV);
@@ -70,9 +73,11 @@ TEST(CrashBox, AFaultOffTheMainThreadEndsTheProgramThroughTheCrashRoad) {
 }
 
 TEST(CrashBox, SubProcessesShowNone) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under Xvfb";
+  const e2e::Display display(false);
+  ASSERT_TRUE(display.ok()) << "no Xvfb display could be started";
   StartFolder folder;
-  Child probe(folder.probe(), {"segv", "--type=renderer"}, folder.path(), folder.Environment(true));
+  Child probe(folder.probe(), {"segv", "--type=renderer"}, folder.path(),
+              folder.Environment(display.name()));
   ASSERT_EQ(probe.ReadLine(), "ready");
   const ChildResult result = probe.Finish();  // would hang on a box nobody answers
   EXPECT_TRUE(WIFSIGNALED(result.waitStatus));

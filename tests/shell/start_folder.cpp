@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "support/child_process.h"
@@ -16,13 +17,13 @@ StartFolder::StartFolder(const std::string& settings) {
   folder_.Write("shell.ini", "[ShellConfig]\n" + settings);
 }
 
-std::vector<std::string> StartFolder::Environment(bool display) const {
+std::vector<std::string> StartFolder::Environment(const std::string& display) const {
   std::vector<std::string> changes = {"XDG_CACHE_HOME=" + (folder_ / "cache"),
-                                      "MAROVANE_CRASH_NOTICE"};
-  if (!display) {
+                                      "MAROVANE_CRASH_NOTICE", "WAYLAND_DISPLAY"};
+  if (display.empty()) {
     changes.push_back("DISPLAY");
-    changes.push_back("WAYLAND_DISPLAY");
   } else {
+    changes.push_back("DISPLAY=" + display);
     // No session bus here: keep GTK from starting services of its own for one box.
     changes.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent");
     changes.push_back("NO_AT_BRIDGE=1");
@@ -70,4 +71,16 @@ int RecordedPid(const std::string& record) {
 void WaitUntilGone(int pid) {
   if (pid <= 0) return;
   Eventually([pid] { return !fs::exists("/proc/" + std::to_string(pid)); });
+}
+
+bool WaitUntilNoProcessNamed(const std::string& name) {
+  return Eventually([&name] {
+    for (const auto& entry :
+         fs::directory_iterator("/proc", fs::directory_options::skip_permission_denied)) {
+      std::ifstream in(entry.path() / "comm");
+      std::string comm;
+      if (std::getline(in, comm) && comm == name) return false;
+    }
+    return true;
+  });
 }

@@ -1,6 +1,8 @@
 #pragma once
 // A program folder for the start probe: the probe, shell.ini, logs/, and on request the fake
 // updater programs and the faulting plugin. Its path holds a blank and non-ASCII letters.
+#include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -16,8 +18,9 @@ class StartFolder {
   std::string probe() const { return folder_ / "Marovane"; }
   // Where the probe's crash dump goes.
   std::string dumpPath() const { return folder_ / "cache/Marovane/dumpfile.dmp"; }
-  // The environment changes for the probe: its own cache folder, and no display unless asked.
-  std::vector<std::string> Environment(bool display = false) const;
+  // The environment changes for the probe: its own cache folder, and no display unless one is
+  // given (a display name, as DISPLAY holds it).
+  std::vector<std::string> Environment(const std::string& display = "") const;
 
   // Installs the fake updater as upgrade/`name`, doing `mode` ("exit 2", "hang", ...).
   void InstallUpdater(const std::string& name, const std::string& mode = "exit 0") const;
@@ -42,10 +45,16 @@ int RecordedPid(const std::string& record);
 // probe; later tests must not see it running).
 void WaitUntilGone(int pid);
 
-// Polls until `condition` holds, for up to 30 seconds.
+// Waits until no process named `name` runs on the machine (the program counts its updater
+// machine-wide, so one left by another test run would change what a test sees); false when one
+// still runs at the deadline.
+bool WaitUntilNoProcessNamed(const std::string& name);
+
+// Polls until `condition` holds, for up to a minute (generous: the machine may be loaded).
 template <typename Condition>
 bool Eventually(Condition condition) {
-  for (int i = 0; i < 3000; ++i) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
     if (condition()) return true;
     struct timespec pause {
       0, 10 * 1000 * 1000

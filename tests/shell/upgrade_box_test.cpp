@@ -1,4 +1,5 @@
-// The boxes of the upgrade check on a real display, answered with xdotool.
+// The boxes of the upgrade check on a real display (a private Xvfb of each test's own), answered
+// with xdotool.
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -28,21 +29,23 @@ std::string OpenPrompts(const StartFolder& folder) {
 class UpgradeQuestion : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under Xvfb";
+    ASSERT_TRUE(display_.ok()) << "no Xvfb display could be started";
     folder_.InstallUpdater("Refitter", "exit 1");
     folder_.InstallUpdater("Nubro");
+    ASSERT_TRUE(WaitUntilNoProcessNamed("Nubro")) << "an updater of another run is running";
   }
+  const e2e::Display display_{false};
   StartFolder folder_{"AutoUpgrade=0\n"};
 };
 
 TEST_F(UpgradeQuestion, OkStartsTheClientAndEndsTheProgram) {
-  Child probe(folder_.probe(), {"upgrade"}, folder_.path(), folder_.Environment(true));
-  const std::string box = box_driver::WaitForBox(kCaption, probe.pid(), false);
+  Child probe(folder_.probe(), {"upgrade"}, folder_.path(), folder_.Environment(display_.name()));
+  const std::string box = box_driver::WaitForBox(display_, kCaption, probe.pid(), false);
   ASSERT_FALSE(box.empty()) << "no question appeared";
   // While the question is open every other start of the program ends at once.
   EXPECT_EQ(OpenPrompts(folder_), "prompts 1\n");
 
-  ASSERT_TRUE(box_driver::Answer(box, "Return", [&] { return !IsRunning(probe.pid()); }));
+  ASSERT_TRUE(box_driver::Answer(display_, box, "Return", [&] { return !IsRunning(probe.pid()); }));
   const ChildResult result = probe.Finish();
   EXPECT_EQ(result.output, "upgrade 1\n");
   EXPECT_EQ(WEXITSTATUS(result.waitStatus), 0);
@@ -57,12 +60,12 @@ TEST_F(UpgradeQuestion, OkStartsTheClientAndEndsTheProgram) {
 }
 
 TEST_F(UpgradeQuestion, CancelGoesOnWithoutAnotherLine) {
-  Child probe(folder_.probe(), {"upgrade"}, folder_.path(), folder_.Environment(true));
-  const std::string box = box_driver::WaitForBox(kCaption, probe.pid(), false);
+  Child probe(folder_.probe(), {"upgrade"}, folder_.path(), folder_.Environment(display_.name()));
+  const std::string box = box_driver::WaitForBox(display_, kCaption, probe.pid(), false);
   ASSERT_FALSE(box.empty()) << "no question appeared";
   const std::string before = folder_.Log();
 
-  ASSERT_TRUE(box_driver::Answer(box, "Escape", [&] { return !IsRunning(probe.pid()); }));
+  ASSERT_TRUE(box_driver::Answer(display_, box, "Escape", [&] { return !IsRunning(probe.pid()); }));
   EXPECT_EQ(probe.Finish().output, "upgrade 0\n");
   EXPECT_EQ(folder_.Log(), before);
   EXPECT_FALSE(fs::exists(folder_ / "upgrade/Nubro.ran"));
@@ -70,17 +73,18 @@ TEST_F(UpgradeQuestion, CancelGoesOnWithoutAnotherLine) {
 }
 
 TEST(UpgradeClientRunning, TellsTheUserAndGoesOn) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under Xvfb";
+  const e2e::Display display(false);
+  ASSERT_TRUE(display.ok()) << "no Xvfb display could be started";
   StartFolder folder("AutoUpgrade=0\n");
   folder.InstallUpdater("Refitter", "exit 2");
   folder.InstallUpdater("Nubro", "hold");
   Child client(folder / "upgrade/Nubro", {}, folder.path());
   ASSERT_EQ(client.ReadLine(), "ready");
 
-  Child probe(folder.probe(), {"upgrade"}, folder.path(), folder.Environment(true));
-  const std::string box = box_driver::WaitForBox(kCaption, probe.pid(), false);
+  Child probe(folder.probe(), {"upgrade"}, folder.path(), folder.Environment(display.name()));
+  const std::string box = box_driver::WaitForBox(display, kCaption, probe.pid(), false);
   ASSERT_FALSE(box.empty()) << "no box appeared";
-  ASSERT_TRUE(box_driver::Answer(box, "Return", [&] { return !IsRunning(probe.pid()); }));
+  ASSERT_TRUE(box_driver::Answer(display, box, "Return", [&] { return !IsRunning(probe.pid()); }));
   EXPECT_EQ(probe.Finish().output, "upgrade 0\n");
   EXPECT_THAT(folder.Log(), HasSubstr("INFO:shell.cpp(321)] "
                                       "【shell::"

@@ -68,6 +68,7 @@ TEST_P(CheckerAnswer, DecidesTheStart) {
   StartFolder folder("AutoUpgrade=0\n");
   Install(folder, "Refitter", c.checker);
   Install(folder, "Nubro", c.client);
+  ASSERT_TRUE(WaitUntilNoProcessNamed("Nubro")) << "an updater of another run is running";
 
   const ChildResult result = RunUpgrade(folder);
   EXPECT_EQ(ExitCode(result), 0);

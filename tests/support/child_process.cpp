@@ -1,6 +1,7 @@
 #include "support/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +10,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <utility>
+
+#include "support/process_tree.h"
 
 extern char** environ;
 
@@ -34,7 +37,8 @@ std::vector<std::string> ChangedEnvironment(const std::vector<std::string>& chan
 }  // namespace
 
 Child::Child(const std::string& program, const std::vector<std::string>& args,
-             const std::string& workingFolder, const std::vector<std::string>& environment) {
+             const std::string& workingFolder, const std::vector<std::string>& environment)
+    : deadline_(std::chrono::steady_clock::now() + kChildDeadline) {
   int input[2];
   int output[2];
   if (pipe2(input, O_CLOEXEC) != 0) return;
@@ -54,13 +58,19 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
   posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
   posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   std::vector<std::string> variables = ChangedEnvironment(environment);
   std::vector<char*> envp;
   for (std::string& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
-  if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+  if (posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0) {
     pid_ = -1;
   }
+  group_ = pid_;
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(input[0]);
   close(output[1]);
@@ -70,7 +80,7 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
 
 Child::~Child() {
   if (pid_ > 0) {
-    kill(pid_, SIGKILL);
+    EndAll();
     Finish();
   }
   if (in_ >= 0) close(in_);
@@ -85,11 +95,7 @@ std::string Child::ReadLine() {
       pending_.erase(0, end + 1);
       return line;
     }
-    char buffer[4096];
-    const ssize_t n = read(out_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::exchange(pending_, std::string());
-    pending_.append(buffer, static_cast<size_t>(n));
+    if (!ReadMore()) return std::exchange(pending_, std::string());
   }
 }
 
@@ -100,20 +106,78 @@ void Child::CloseInput() {
   }
 }
 
+bool Child::ReadMore() {
+  if (out_ < 0) return false;
+  char buffer[4096];
+  for (;;) {
+    pollfd ready{out_, POLLIN, 0};
+    const int count = poll(&ready, 1, 20);
+    if (count < 0 && errno != EINTR) return false;
+    if (count > 0) {
+      const ssize_t n = read(out_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      pending_.append(buffer, static_cast<size_t>(n));
+      return true;
+    }
+    if (Gone()) {
+      // What the gone processes wrote is in the pipe already.
+      const int flags = fcntl(out_, F_GETFL);
+      fcntl(out_, F_SETFL, flags | O_NONBLOCK);
+      const ssize_t n = read(out_, buffer, sizeof buffer);
+      fcntl(out_, F_SETFL, flags);
+      if (n <= 0) return false;
+      pending_.append(buffer, static_cast<size_t>(n));
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline_) EndAll();
+  }
+}
+
+bool Child::Reaped() {
+  if (reaped_) return true;
+  int status = 0;
+  pid_t reaped;
+  while ((reaped = waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (reaped == 0) return false;
+  if (reaped == pid_) waitStatus_ = status;
+  reaped_ = true;
+  return true;
+}
+
+bool Child::Gone() {
+  if (pid_ <= 0) return true;
+  if (!Reaped()) return false;
+  // Once the group is empty its number may be taken again: never signal it after that.
+  if (group_ > 0 && kill(-group_, 0) != 0 && errno == ESRCH) group_ = -1;
+  return group_ <= 0;
+}
+
+void Child::EndAll() {
+  if (pid_ <= 0) return;
+  // Collected first: the child's death hands its children on to another parent.
+  const std::vector<pid_t> tree = !reaped_ ? proc_tree::ProcessTree(pid_) : std::vector<pid_t>{};
+  if (group_ > 0) kill(-group_, SIGKILL);
+  for (const pid_t pid : tree) kill(pid, SIGKILL);
+}
+
 ChildResult Child::Finish() {
   ChildResult result;
   CloseInput();
-  result.output = std::exchange(pending_, std::string());
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(out_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    result.output.append(buffer, static_cast<size_t>(n));
+  while (ReadMore()) {
   }
+  result.output = std::exchange(pending_, std::string());
   if (pid_ > 0) {
-    while (waitpid(pid_, &result.waitStatus, 0) < 0 && errno == EINTR) {
+    // The output can end before the child does (it closed it, or handed it on).
+    while (!Reaped()) {
+      if (std::chrono::steady_clock::now() > deadline_) EndAll();
+      struct timespec pause {
+        0, 20 * 1000 * 1000
+      };
+      nanosleep(&pause, nullptr);
     }
+    result.waitStatus = waitStatus_;
     pid_ = -1;
   }
   return result;

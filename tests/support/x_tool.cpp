@@ -1,11 +1,14 @@
 #include "x_tool.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 extern char** environ;
 
@@ -17,6 +20,24 @@ std::vector<char*> PointersTo(const std::vector<std::string>& words) {
   for (const std::string& word : words) pointers.push_back(const_cast<char*>(word.c_str()));
   pointers.push_back(nullptr);
   return pointers;
+}
+
+// Appends what `fd` gives to `text` until its end; false when `deadline` came first.
+bool ReadUntil(int fd, std::chrono::steady_clock::time_point deadline, std::string& text) {
+  char buffer[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd ready{fd, POLLIN, 0};
+    const int count = poll(&ready, 1, static_cast<int>(left.count()));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return true;
+    text.append(buffer, static_cast<size_t>(n));
+  }
 }
 
 ToolResult RunWith(const std::vector<std::string>& command, char* const* environment) {
@@ -33,13 +54,18 @@ ToolResult RunWith(const std::vector<std::string>& command, char* const* environ
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   ToolResult result;
-  result.output = ReadAll(out[0]);
+  if (error != 0) {
+    close(out[0]);
+    return result;
+  }
+  const bool ended =
+      ReadUntil(out[0], std::chrono::steady_clock::now() + kToolDeadline, result.output);
+  if (!ended) kill(pid, SIGKILL);  // hung on a display that does not answer: no exit code
   close(out[0]);
-  if (error != 0) return result;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.exitCode = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
 

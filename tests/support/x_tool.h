@@ -1,10 +1,15 @@
 #pragma once
 // Runs the X tools the window tests drive a display with (xdotool, xprop) and collects what
 // they print.
+#include <chrono>
 #include <string>
 #include <vector>
 
 namespace x_tool {
+
+// A tool that has not ended this long after its start is killed: it hangs on a display that
+// does not answer, and a test fails on its result instead of waiting without end.
+inline constexpr std::chrono::seconds kToolDeadline{90};
 
 struct ToolResult {
   int exitCode = -1;   // -1 when the tool could not start or did not exit by itself
