@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace Orv::Adapter {
 namespace {
@@ -34,6 +36,20 @@ bool IsUtf8(std::string_view text) {
   }
 }
 
+// Whether every byte is below 0x80: such a text is UTF-8 and its UTF-16 length is its size. Eight
+// bytes a step; a flood's answers are mostly short ASCII.
+bool IsAscii(std::string_view text) {
+  size_t at = 0;
+  uint64_t high = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    uint64_t bytes;
+    std::memcpy(&bytes, text.data() + at, sizeof bytes);
+    high |= bytes;
+  }
+  for (; at < text.size(); ++at) high |= static_cast<unsigned char>(text[at]);
+  return (high & 0x8080808080808080) == 0;
+}
+
 }  // namespace
 
 size_t Utf16Length(std::string_view text) {
@@ -47,10 +63,12 @@ size_t Utf16Length(std::string_view text) {
 }
 
 bool TextBatchWriter::Add(std::string_view text) {
-  if (!IsUtf8(text)) return false;
+  const bool ascii = IsAscii(text);
+  if (!ascii && !IsUtf8(text)) return false;
   texts_.append(text);
   char digits[24];
-  const auto written = std::to_chars(digits, digits + sizeof digits, Utf16Length(text));
+  const auto written =
+      std::to_chars(digits, digits + sizeof digits, ascii ? text.size() : Utf16Length(text));
   lengths_.append(digits, written.ptr);
   lengths_ += ',';
   ++count_;

@@ -3,8 +3,8 @@
 // web_extension/text_batch.h is the same format on the native side. Made once per document
 // before its own scripts run, so what they change in the built-ins changes nothing here.
 (function() {
-  var apply = Reflect.apply, indexOf = String.prototype.indexOf;
-  var substring = String.prototype.substring, toNumber = Number;
+  var apply = Reflect.apply, split = String.prototype.split;
+  var substring = String.prototype.substring, comma = [','];
   return {
     // A batch to add to: `texts`, `lengths`, `count`.
     empty: function() { return {texts: '', lengths: '', count: 0}; },
@@ -16,21 +16,17 @@
     // Calls each(text) for the texts of the batch in order, until one call gives true. Gives
     // the count of calls.
     cut: function(texts, lengths, each) {
-      // Reflect.apply copies its list: one list each serves every call.
-      var comma = [',', 0], range = [0, 0], at = 0, count = 0;
-      for (;;) {
-        var end = apply(indexOf, lengths, comma);
-        if (end < 0) return count;
-        range[0] = comma[1];
-        range[1] = end;
-        var units = toNumber(apply(substring, lengths, range));
-        comma[1] = end + 1;
+      // The lengths split once, not searched for each text: a flood's batches hold hundreds.
+      // Reflect.apply copies its list: one list serves every call.
+      var units = apply(split, lengths, comma), last = units.length - 1;
+      var range = [0, 0], at = 0;
+      for (var i = 0; i < last; i++) {
         range[0] = at;
-        range[1] = at + units;
-        at += units;
-        count++;
-        if (each(apply(substring, texts, range))) return count;
+        at += +units[i];
+        range[1] = at;
+        if (each(apply(substring, texts, range))) return i + 1;
       }
+      return last;
     }
   };
 })()
