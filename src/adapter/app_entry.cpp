@@ -50,11 +50,12 @@ gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* failingUri, G
 }  // namespace
 
 bool IsPackagePageUri(const std::string& uri) {
-  const SchemeUrl url = SplitSchemeUrl(uri);
+  const Scheme::SchemeUrl url = Scheme::SplitSchemeUrl(uri);
   if (url.path.empty()) return false;
   const std::string path = commonFunction::UrlDecodeToAnsi(url.path);
   // The package route's "<file>" paths are local files: never entered from another origin.
-  return ChooseRoute(path) == Route::kPackage && !NamesLocalFile(SplitPackagePath(path));
+  return Scheme::ChooseRoute(path) == Scheme::Route::kPackage &&
+         !Scheme::NamesLocalFile(Scheme::SplitPackagePath(path));
 }
 
 bool EnterFromLink(WebKitWebView* view, const std::string& uri) {

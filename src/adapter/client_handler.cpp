@@ -22,6 +22,13 @@
 #include "scheme/rpk_password.h"
 
 namespace Orv::Adapter {
+using Protocol::ItemOrEmpty;
+using Protocol::kChannelMessage;
+using Protocol::kEnterAppMessage;
+using Protocol::kOpenFileMessage;
+using Protocol::kSetRpkPwdMessage;
+using Protocol::VariantToStringList;
+
 namespace {
 
 ClientHandler* HandlerOf(gpointer data) { return static_cast<ClientHandler*>(data); }

@@ -16,6 +16,10 @@
 #include "protocol/process_messages.h"
 
 namespace Orv::Adapter {
+using Protocol::CookieJar;
+using Protocol::kSetCookieMessage;
+using Protocol::StringListToVariant;
+
 namespace {
 
 // Writes wait this long for the changes that follow (a page often sets several at once).

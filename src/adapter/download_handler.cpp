@@ -13,6 +13,10 @@
 #include "scheme/scheme_download.h"
 
 namespace Orv::Adapter {
+using Scheme::DownloadSource;
+using Scheme::OpenDownload;
+using Scheme::SaveDownload;
+
 namespace {
 
 constexpr char kWatchedKey[] = "orv-downloads-watched";

@@ -28,18 +28,19 @@ WebKitUserContentManager* g_contentManager = nullptr;
 GVariant* ExtensionData(const std::string& programFolder, const std::string& startupConfig) {
   GVariantBuilder data;
   g_variant_builder_init(&data, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&data, "{sv}", kInitProgramFolder,
+  g_variant_builder_add(&data, "{sv}", Protocol::kInitProgramFolder,
                         g_variant_new_string(programFolder.c_str()));
-  g_variant_builder_add(&data, "{sv}", kInitStartupConfig,
+  g_variant_builder_add(&data, "{sv}", Protocol::kInitStartupConfig,
                         g_variant_new_string(startupConfig.c_str()));
-  g_variant_builder_add(&data, "{sv}", kInitEngineLogFile,
+  g_variant_builder_add(&data, "{sv}", Protocol::kInitEngineLogFile,
                         g_variant_new_string(EngineLogFile().c_str()));
-  g_variant_builder_add(&data, "{sv}", kInitCookies,
+  g_variant_builder_add(&data, "{sv}", Protocol::kInitCookies,
                         g_variant_new_string(CookieStartData().c_str()));
   // shell.ini is read here once; the web processes read no settings file of their own.
   const std::string homeUrl =
       commonFunction::ToNarrow(commonFunction::ToWide(g_shellSettings->GetUrl(), 0), 65001);
-  g_variant_builder_add(&data, "{sv}", kInitHomeUrl, g_variant_new_string(homeUrl.c_str()));
+  g_variant_builder_add(&data, "{sv}", Protocol::kInitHomeUrl,
+                        g_variant_new_string(homeUrl.c_str()));
   return g_variant_builder_end(&data);
 }
 

@@ -33,7 +33,7 @@ std::string Paragraphs(const std::string& text) {
 }  // namespace
 
 std::string LoadFailureText(const GError* error) {
-  if (error != nullptr && error->domain == SchemeLoadErrorQuark()) return error->message;
+  if (error != nullptr && error->domain == Scheme::SchemeLoadErrorQuark()) return error->message;
   const std::string engine = error != nullptr && error->message ? error->message : "";
   return "无法打开这个页面（" + engine + "）。\n请检查：地址是否正确，网络和服务器是否可用。";
 }

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace Orv::Adapter {
+namespace Orv::Protocol {
 namespace {
 
 constexpr char kScheme[] = "orva:";
@@ -268,4 +268,4 @@ CookieJar CookieJar::Parse(const std::string& text, int64_t now, bool withSessio
   return jar;
 }
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::Protocol

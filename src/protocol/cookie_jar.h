@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace Orv::Adapter {
+namespace Orv::Protocol {
 
 struct Cookie {
   std::string host;  // lower-case host of the page that set it
@@ -65,9 +65,9 @@ std::optional<PageLocation> LocateOrvaPage(const std::string& url);
 // '-' between day, month and year); nothing when it cannot be read.
 std::optional<int64_t> ParseCookieDate(const std::string& text);
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::Protocol
 
-namespace Orv::Adapter {
+namespace Orv::Protocol {
 
 // Program -> every web process: one `document.cookie` assignment a page made (web processes send
 // theirs on the bridge's channel, in order with their requests). Items: id of the web process
@@ -76,4 +76,4 @@ inline constexpr char kSetCookieMessage[] = "SetCookie";
 // Key of the jar (Serialize's text) in a web process's start data.
 inline constexpr char kInitCookies[] = "cookies";
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::Protocol

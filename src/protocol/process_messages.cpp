@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-namespace Orv::Adapter {
+namespace Orv::Protocol {
 
 GVariant* StringListToVariant(const std::vector<std::string>& items) {
   GVariantBuilder builder;
@@ -41,4 +41,4 @@ std::string ItemOrEmpty(const std::vector<std::string>& items, size_t index) {
   return index < items.size() ? items[index] : std::string();
 }
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::Protocol

@@ -7,7 +7,7 @@
 
 typedef struct _GVariant GVariant;
 
-namespace Orv::Adapter {
+namespace Orv::Protocol {
 
 // A page request and its answers: frames of the channel (channel/frame.h), not user messages.
 inline constexpr char kRequestMessage[] = "Request";    // uid, pluginKey, actionKey, args
@@ -34,4 +34,4 @@ std::vector<std::string> VariantToStringList(GVariant* variant);
 // The item at `index`, empty when the list is shorter.
 std::string ItemOrEmpty(const std::vector<std::string>& items, size_t index);
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::Protocol

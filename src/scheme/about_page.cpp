@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace Orv::Adapter {
+namespace Orv::Scheme {
 namespace {
 
 std::string Version(unsigned major, unsigned minor, unsigned micro) {
@@ -93,4 +93,4 @@ std::string AboutPage(const AboutVersions& versions) {
   return page;
 }
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::Scheme

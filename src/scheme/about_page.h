@@ -2,7 +2,7 @@
 // The About page of "orva://copyright": the versions of this build, its engine and the system.
 #include <string>
 
-namespace Orv::Adapter {
+namespace Orv::Scheme {
 
 struct AboutVersions {
   std::string program;
@@ -19,4 +19,4 @@ AboutVersions CurrentVersions();
 // The page: one line of UTF-8 HTML, a centred table of the versions and a notice.
 std::string AboutPage(const AboutVersions& versions);
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::Scheme

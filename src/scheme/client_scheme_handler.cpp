@@ -13,6 +13,26 @@
 #include "scheme/scheme_request.h"
 
 namespace Orv::Adapter {
+using Scheme::ChooseRoute;
+using Scheme::HasParentComponent;
+using Scheme::LocalFileBody;
+using Scheme::LocalFileNamed;
+using Scheme::LocalQuery;
+using Scheme::MemoryBody;
+using Scheme::MimeTypeForExtension;
+using Scheme::NamesLocalFile;
+using Scheme::PackageExtension;
+using Scheme::PackageLocation;
+using Scheme::Route;
+using Scheme::SchemeAnswer;
+using Scheme::SchemeBody;
+using Scheme::SchemeSettings;
+using Scheme::SchemeUrl;
+using Scheme::SplitLocalQuery;
+using Scheme::SplitPackagePath;
+using Scheme::SplitSchemeUrl;
+using Scheme::StoreBody;
+
 namespace {
 
 constexpr char kDataStore[] = "/paper.npk";
@@ -100,8 +120,6 @@ void Failure(SchemeAnswer& answer, const std::string& key, const std::string& st
 
 }  // namespace
 
-GQuark SchemeLoadErrorQuark() { return g_quark_from_static_string("orva-load-error"); }
-
 ClientSchemeHandler::ClientSchemeHandler(std::shared_ptr<const SchemeSettings> settings)
     : settings_(std::move(settings)) {}
 
@@ -188,6 +206,12 @@ SchemeAnswer ClientSchemeHandler::LoadLocalFile(const std::string& decodedQuery)
   return LocalAnswer(MimeTypeForExtension(local.extension), local.path);
 }
 
+}  // namespace Orv::Adapter
+
+namespace Orv::Scheme {
+
+GQuark SchemeLoadErrorQuark() { return g_quark_from_static_string("orva-load-error"); }
+
 ResponsePlan PlanResponse(const SchemeAnswer& answer, const std::optional<std::string>& range) {
   ResponsePlan plan;
   plan.mimeType = answer.mimeType;
@@ -250,4 +274,4 @@ const char* StatusText(int status) {
   }
 }
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::Scheme

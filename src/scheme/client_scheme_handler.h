@@ -15,7 +15,7 @@
 #include "scheme/scheme_body.h"
 #include "scheme/scheme_request.h"
 
-namespace Orv::Adapter {
+namespace Orv::Scheme {
 
 struct SchemeSettings {
   common::ProgramLayout layout;  // packages/ and data/ of the program folder
@@ -45,29 +45,37 @@ struct ResponsePlan {
   uint64_t count = 0;
 };
 
+}  // namespace Orv::Scheme
+
+namespace Orv::Adapter {
+
 class ClientSchemeHandler {
  public:
-  explicit ClientSchemeHandler(std::shared_ptr<const SchemeSettings> settings);
+  explicit ClientSchemeHandler(std::shared_ptr<const Scheme::SchemeSettings> settings);
 
   // Routes the raw URL of a request. Never throws: a failure is a 404.
-  SchemeAnswer ProcessRequest(const std::string& uri);
+  Scheme::SchemeAnswer ProcessRequest(const std::string& uri);
 
   // Opens the stores a request for `uri` reads, as that request would open them: the package
   // store it names and the data store, with the data-store key set so far. Quiet: what cannot
   // be opened is left for the request (see FileManager::OpenAhead).
   void OpenStoresFor(const std::string& uri);
 
-  SchemeAnswer LoadAboutPage();
-  SchemeAnswer LoadPackageFile(const std::string& decodedPath);
-  SchemeAnswer LoadLocalFile(const std::string& decodedQuery);
+  Scheme::SchemeAnswer LoadAboutPage();
+  Scheme::SchemeAnswer LoadPackageFile(const std::string& decodedPath);
+  Scheme::SchemeAnswer LoadLocalFile(const std::string& decodedQuery);
 
  private:
-  SchemeAnswer Route(const std::string& uri);
-  std::string PackageStore(const PackageLocation& location) const;
+  Scheme::SchemeAnswer Route(const std::string& uri);
+  std::string PackageStore(const Scheme::PackageLocation& location) const;
   std::string DataStore() const;
 
-  std::shared_ptr<const SchemeSettings> settings_;
+  std::shared_ptr<const Scheme::SchemeSettings> settings_;
 };
+
+}  // namespace Orv::Adapter
+
+namespace Orv::Scheme {
 
 // Status, headers and byte window for `answer`, given the request's "Range" value if it had one:
 // 206 with "Content-Range" for a satisfiable single range, 416 for one that is not, 200 for
@@ -82,4 +90,4 @@ std::optional<std::string> ReadPlannedBody(SchemeAnswer& answer, ResponsePlan& p
 // Reason phrase of the statuses a plan may carry.
 const char* StatusText(int status);
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::Scheme

@@ -12,6 +12,20 @@
 #include "scheme/scheme_worker.h"
 
 namespace Orv::Adapter {
+using Scheme::AboutPage;
+using Scheme::CurrentVersions;
+using Scheme::PlanResponse;
+using Scheme::PostTo;
+using Scheme::ReadPlannedBody;
+using Scheme::ResponsePlan;
+using Scheme::SchemeAnswer;
+using Scheme::SchemeLoadErrorQuark;
+using Scheme::SchemeSettings;
+using Scheme::SchemeWorker;
+using Scheme::ServeMediaReads;
+using Scheme::StatusText;
+using Scheme::StreamBody;
+
 namespace {
 
 constexpr char kScheme[] = "orva";

@@ -45,10 +45,10 @@ class ClientSchemeHandlerFactory {
   bool ServeMedia(int fd) const;
 
  private:
-  explicit ClientSchemeHandlerFactory(std::shared_ptr<const SchemeSettings> settings);
+  explicit ClientSchemeHandlerFactory(std::shared_ptr<const Scheme::SchemeSettings> settings);
   static void OnRequest(WebKitURISchemeRequest* request, gpointer factory);
 
-  std::shared_ptr<const SchemeSettings> settings_;
+  std::shared_ptr<const Scheme::SchemeSettings> settings_;
   GMainContext* mainContext_;
 };
 

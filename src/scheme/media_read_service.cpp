@@ -15,7 +15,7 @@
 #include "platform/thread_start.h"
 #include "scheme/scheme_worker.h"
 
-namespace Orv::Adapter {
+namespace Orv::Scheme {
 namespace {
 
 using Channel::AppendMediaData;
@@ -47,7 +47,8 @@ SchemeAnswer& Opened(ServedSocket& served, std::string_view url) {
   }
   const std::string source(url);
   return commonFunction::AddRecent(
-             served.open, {source, ClientSchemeHandler(served.settings).ProcessRequest(source)},
+             served.open,
+             {source, Adapter::ClientSchemeHandler(served.settings).ProcessRequest(source)},
              kOpenFiles)
       .second;
 }
@@ -133,4 +134,4 @@ bool ServeMediaReads(int fd, std::shared_ptr<const SchemeSettings> settings) {
   return true;
 }
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::Scheme

@@ -7,10 +7,10 @@
 
 #include "scheme/client_scheme_handler.h"
 
-namespace Orv::Adapter {
+namespace Orv::Scheme {
 
 // Takes over `fd` and answers the reads that come on it until the web process closes its end or
 // sends something else. False (and `fd` closed) when no thread can be started.
 bool ServeMediaReads(int fd, std::shared_ptr<const SchemeSettings> settings);
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::Scheme

@@ -10,7 +10,7 @@
 
 #include "packages/file_manager.h"
 
-namespace Orv::Adapter {
+namespace Orv::Scheme {
 namespace {
 
 class Memory final : public SchemeBody {
@@ -110,4 +110,4 @@ std::unique_ptr<SchemeBody> LocalFileBody(const std::string& path) {
   return std::make_unique<LocalFile>(path);
 }
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::Scheme

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace Orv::Adapter {
+namespace Orv::Scheme {
 
 class SchemeBody {
  public:
@@ -28,4 +28,4 @@ std::unique_ptr<SchemeBody> StoreBody(std::string key, std::string store, std::s
 // empty body.
 std::unique_ptr<SchemeBody> LocalFileBody(const std::string& path);
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::Scheme

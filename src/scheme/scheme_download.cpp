@@ -14,7 +14,7 @@
 #include "scheme/scheme_request.h"
 #include "scheme/scheme_worker.h"
 
-namespace Orv::Adapter {
+namespace Orv::Scheme {
 namespace {
 
 constexpr char kFallbackName[] = "download";
@@ -165,7 +165,7 @@ std::string DownloadName(const std::string& uri) {
   return name.empty() ? kFallbackName : name;
 }
 
-void OpenDownload(std::shared_ptr<ClientSchemeHandler> handler, const std::string& uri,
+void OpenDownload(std::shared_ptr<Adapter::ClientSchemeHandler> handler, const std::string& uri,
                   GMainContext* main, std::function<void(std::shared_ptr<DownloadSource>)> ready) {
   g_main_context_ref(main);
   SchemeWorker::Get().Post([handler = std::move(handler), uri, main, ready = std::move(ready)] {
@@ -193,4 +193,4 @@ void SaveDownload(std::shared_ptr<DownloadSource> source, const std::string& pat
   });
 }
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::Scheme

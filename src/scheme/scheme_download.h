@@ -14,7 +14,7 @@
 
 #include "scheme/client_scheme_handler.h"
 
-namespace Orv::Adapter {
+namespace Orv::Scheme {
 
 struct DownloadSource {
   std::string uri;
@@ -29,7 +29,7 @@ struct DownloadSource {
 std::string DownloadName(const std::string& uri);
 
 // Routes `uri` with `handler` on the scheme worker; `ready` runs on the thread of `main`.
-void OpenDownload(std::shared_ptr<ClientSchemeHandler> handler, const std::string& uri,
+void OpenDownload(std::shared_ptr<Adapter::ClientSchemeHandler> handler, const std::string& uri,
                   GMainContext* main, std::function<void(std::shared_ptr<DownloadSource>)> ready);
 
 // Writes the source's body to `path` (replacing a file there) on the scheme worker; `done`
@@ -37,4 +37,4 @@ void OpenDownload(std::shared_ptr<ClientSchemeHandler> handler, const std::strin
 void SaveDownload(std::shared_ptr<DownloadSource> source, const std::string& path,
                   GMainContext* main, std::function<void(const std::string& error)> done);
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::Scheme

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-namespace Orv::Adapter {
+namespace Orv::Scheme {
 namespace {
 
 constexpr char kScheme[] = "orva:";
@@ -176,4 +176,4 @@ std::string ContentRangeValue(const ResolvedRange& range, uint64_t size) {
          std::to_string(range.start + range.count - 1) + "/" + std::to_string(size);
 }
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::Scheme

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace Orv::Adapter {
+namespace Orv::Scheme {
 
 // Package URLs are orva://package/<store>.wpk/<file>; the routing looks for "//package/".
 inline constexpr char kPackageHost[] = "package";
@@ -79,4 +79,4 @@ ResolvedRange ResolveRange(const RangeSpec& range, uint64_t size);
 // "bytes start-end/size" for a satisfiable range, "bytes */size" otherwise.
 std::string ContentRangeValue(const ResolvedRange& range, uint64_t size);
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::Scheme

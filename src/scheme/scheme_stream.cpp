@@ -10,7 +10,7 @@
 #include "packages/file_manager.h"
 #include "scheme/scheme_worker.h"
 
-namespace Orv::Adapter {
+namespace Orv::Scheme {
 namespace {
 
 // What the worker's reads and the stream share. The body and `next` belong to the worker; the
@@ -290,4 +290,4 @@ GInputStream* StreamBody(std::unique_ptr<SchemeBody> body, uint64_t start, uint6
   return G_INPUT_STREAM(stream);
 }
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::Scheme

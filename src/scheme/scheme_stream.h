@@ -10,7 +10,7 @@
 
 #include "scheme/scheme_body.h"
 
-namespace Orv::Adapter {
+namespace Orv::Scheme {
 
 // Pieces read ahead of what WebKit has taken.
 inline constexpr size_t kPiecesAhead = 4;
@@ -22,4 +22,4 @@ inline constexpr size_t kPiecesAhead = 4;
 GInputStream* StreamBody(std::unique_ptr<SchemeBody> body, uint64_t start, uint64_t count,
                          GMainContext* main);
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::Scheme

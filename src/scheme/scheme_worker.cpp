@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-namespace Orv::Adapter {
+namespace Orv::Scheme {
 namespace {
 
 gboolean RunJob(gpointer data) {
@@ -56,4 +56,4 @@ void SchemeWorker::Run(const std::function<void()>& job) {
   done.wait(guard, [&] { return finished; });
 }
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::Scheme

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace Orv::Adapter {
+namespace Orv::Scheme {
 
 class SchemeWorker {
  public:
@@ -28,4 +28,4 @@ class SchemeWorker {
 // context), later even when the caller is that thread.
 void PostTo(GMainContext* context, std::function<void()> job);
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::Scheme

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-namespace Orv::Adapter {
+namespace Orv::Scheme {
 namespace {
 
 struct Entry {
@@ -70,4 +70,4 @@ std::string WebMimeType(const std::string& extension) {
   return {};
 }
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::Scheme

@@ -25,7 +25,8 @@ void SendLink(const char* url, gpointer data) {
   WebKitWebPage* page = webkit_web_extension_get_page(sender->extension, sender->pageId);
   if (page == nullptr || url == nullptr) return;
   webkit_web_page_send_message_to_view(
-      page, webkit_user_message_new(Adapter::kEnterAppMessage, Adapter::StringListToVariant({url})),
+      page,
+      webkit_user_message_new(Protocol::kEnterAppMessage, Protocol::StringListToVariant({url})),
       nullptr, nullptr, nullptr);
 }
 

@@ -49,9 +49,9 @@ size_t ClientApp::CallbackCount() const { return callbacks_.size(); }
 
 bool ClientApp::OnProcessMessageReceived(const std::string& name,
                                          const std::vector<std::string>& items) {
-  if (callbacks_.empty() || name != kResponseMessage) return false;
+  if (callbacks_.empty() || name != Protocol::kResponseMessage) return false;
   try {
-    return DeliverAnswer(ItemOrEmpty(items, 0), ItemOrEmpty(items, 1));
+    return DeliverAnswer(Protocol::ItemOrEmpty(items, 0), Protocol::ItemOrEmpty(items, 1));
   } catch (...) {
     LOG_AT_POSITION(kLogSource, 344, ERROR)
         << "client_app::OnProcessMessageReceived error, errcode=" << errno;

@@ -12,7 +12,7 @@
 namespace Orv::WebProcess {
 namespace {
 
-using Adapter::CookieJar;
+using Protocol::CookieJar;
 
 // The process's one accessor, for the accessor's callbacks.
 CookieAccess* g_cookies = nullptr;
@@ -58,7 +58,7 @@ void CookieAccess::WriteCookie(const char* text, void* pageId) {
 
 void CookieAccess::DocumentCleared(WebKitScriptWorld* world, WebKitWebPage* page,
                                    WebKitFrame* frame) {
-  if (!Adapter::LocateOrvaPage(webkit_frame_get_uri(frame) ? webkit_frame_get_uri(frame) : "")) {
+  if (!Protocol::LocateOrvaPage(webkit_frame_get_uri(frame) ? webkit_frame_get_uri(frame) : "")) {
     return;
   }
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
@@ -75,11 +75,11 @@ void CookieAccess::DocumentCleared(WebKitScriptWorld* world, WebKitWebPage* page
 
 // The program passes on what other processes' pages assigned.
 bool CookieAccess::TakeMessage(WebKitUserMessage* message) {
-  if (g_strcmp0(webkit_user_message_get_name(message), Adapter::kSetCookieMessage) != 0) {
+  if (g_strcmp0(webkit_user_message_get_name(message), Protocol::kSetCookieMessage) != 0) {
     return false;
   }
   const std::vector<std::string> items =
-      Adapter::VariantToStringList(webkit_user_message_get_parameters(message));
+      Protocol::VariantToStringList(webkit_user_message_get_parameters(message));
   if (items.size() == 3 && items[0] != id_) jar_.Set(items[1], items[2], Now());
   return true;
 }

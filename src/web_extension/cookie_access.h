@@ -38,7 +38,7 @@ class CookieAccess {
   static void WriteCookie(const char* text, void* pageId);
 
   Send send_;
-  Adapter::CookieJar jar_;
+  Protocol::CookieJar jar_;
   std::string id_;  // this process among the program's web processes
 };
 

@@ -135,8 +135,10 @@ void PageBridge::OnChannelReply(GObject* page, GAsyncResult* result, gpointer se
 void PageBridge::AskForChannel(WebKitWebPage* page) {
   ++asksInFlight_;
   webkit_web_page_send_message_to_view(
-      page, webkit_user_message_new(kChannelMessage, StringListToVariant({processToken_})), nullptr,
-      &PageBridge::OnChannelReply, this);
+      page,
+      webkit_user_message_new(Protocol::kChannelMessage,
+                              Protocol::StringListToVariant({processToken_})),
+      nullptr, &PageBridge::OnChannelReply, this);
 }
 
 void PageBridge::OnPageGone(gpointer pageId, GObject*) {
@@ -171,19 +173,19 @@ void PageBridge::SendRequest(uint64_t pageId, const PageRequest& request) {
 }
 
 void PageBridge::SendOpenFile(uint64_t pageId, std::string_view uid) {
-  SendToView(pageId, kOpenFileMessage, uid);
+  SendToView(pageId, Protocol::kOpenFileMessage, uid);
 }
 
 void PageBridge::SendRpkPwd(uint64_t pageId, std::string_view key) {
-  SendToView(pageId, kSetRpkPwdMessage, key);
+  SendToView(pageId, Protocol::kSetRpkPwdMessage, key);
 }
 
 void PageBridge::SendToView(uint64_t pageId, const char* name, std::string_view item) {
   WebKitWebPage* page = webkit_web_extension_get_page(extension_, pageId);
   if (page == nullptr) return;
   webkit_web_page_send_message_to_view(
-      page, webkit_user_message_new(name, StringListToVariant({std::string(item)})), nullptr,
-      nullptr, nullptr);
+      page, webkit_user_message_new(name, Protocol::StringListToVariant({std::string(item)})),
+      nullptr, nullptr, nullptr);
 }
 
 }  // namespace Orv::Adapter

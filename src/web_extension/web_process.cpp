@@ -55,11 +55,11 @@ StartData ReadStartData(const GVariant* data) {
   StartData result;
   auto* dict = const_cast<GVariant*>(data);
   if (dict == nullptr || !g_variant_is_of_type(dict, G_VARIANT_TYPE_VARDICT)) return result;
-  result.programFolder = StringMember(dict, Adapter::kInitProgramFolder);
-  result.startupConfig = StringMember(dict, Adapter::kInitStartupConfig);
-  result.engineLogFile = StringMember(dict, Adapter::kInitEngineLogFile);
-  result.homeUrl = StringMember(dict, Adapter::kInitHomeUrl);
-  result.cookies = StringMember(dict, Adapter::kInitCookies);
+  result.programFolder = StringMember(dict, Protocol::kInitProgramFolder);
+  result.startupConfig = StringMember(dict, Protocol::kInitStartupConfig);
+  result.engineLogFile = StringMember(dict, Protocol::kInitEngineLogFile);
+  result.homeUrl = StringMember(dict, Protocol::kInitHomeUrl);
+  result.cookies = StringMember(dict, Protocol::kInitCookies);
   return result;
 }
 

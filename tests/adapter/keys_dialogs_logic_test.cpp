@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Types, DialogBoxTest,
 // The program's own error page: the scheme's text as it is, the engine's inside a sentence of
 // ours, every line a paragraph, nothing of the address or the text read as markup.
 TEST(LoadErrors, TheProgramsOwnPageSaysWhatWentWrongAndWhatToCheck) {
-  g_autoptr(GError) scheme = g_error_new_literal(Orv::Adapter::SchemeLoadErrorQuark(), 404,
+  g_autoptr(GError) scheme = g_error_new_literal(Orv::Scheme::SchemeLoadErrorQuark(), 404,
                                                  "没有文件<b>。\n请检查：地址。");
   EXPECT_EQ(Orv::Adapter::LoadFailureText(scheme), "没有文件<b>。\n请检查：地址。");
   g_autoptr(GError) engine =

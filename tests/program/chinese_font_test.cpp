@@ -30,7 +30,7 @@ int UnknownGlyphs(const std::string& text) {
 }
 
 TEST(ChineseFontTest, EveryChineseTextOfTheProgramHasGlyphs) {
-  Orv::Adapter::AboutVersions versions{"1.0.0", "2.50", "3.24", "Debian", "2.50"};
+  Orv::Scheme::AboutVersions versions{"1.0.0", "2.50", "3.24", "Debian", "2.50"};
   const std::string texts[] = {
       shell::kCloseQuestion,
       shell::kCloseCaption,
@@ -41,7 +41,7 @@ TEST(ChineseFontTest, EveryChineseTextOfTheProgramHasGlyphs) {
       Orv::Adapter::kSaveDialogTitle,
       "程序出现运行故障，请关闭后重新启动！",
       "检测到程序更新，确定要更新客户端程序吗？",
-      Orv::Adapter::AboutPage(versions),
+      Orv::Scheme::AboutPage(versions),
   };
   for (const std::string& text : texts) EXPECT_EQ(UnknownGlyphs(text), 0) << text;
   EXPECT_GT(UnknownGlyphs("\U000F0000"), 0);  // a private-use character no font has

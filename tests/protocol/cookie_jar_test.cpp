@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace Orv::Adapter {
+namespace Orv::Protocol {
 namespace {
 
 constexpr int64_t kNow = 1'800'000'000;  // 2027-01-15
@@ -143,4 +143,4 @@ TEST(CookiePageTest, LocatesHostAndPath) {
 }
 
 }  // namespace
-}  // namespace Orv::Adapter
+}  // namespace Orv::Protocol

@@ -6,9 +6,9 @@
 
 namespace {
 
-using Orv::Adapter::ItemOrEmpty;
-using Orv::Adapter::StringListToVariant;
-using Orv::Adapter::VariantToStringList;
+using Orv::Protocol::ItemOrEmpty;
+using Orv::Protocol::StringListToVariant;
+using Orv::Protocol::VariantToStringList;
 
 std::vector<std::string> RoundTrip(const std::vector<std::string>& items) {
   GVariant* variant = g_variant_ref_sink(StringListToVariant(items));

@@ -18,10 +18,10 @@
 
 namespace {
 
-using Orv::Adapter::DownloadName;
-using Orv::Adapter::DownloadSource;
-using Orv::Adapter::SaveDownload;
-using Orv::Adapter::SchemeBody;
+using Orv::Scheme::DownloadName;
+using Orv::Scheme::DownloadSource;
+using Orv::Scheme::SaveDownload;
+using Orv::Scheme::SchemeBody;
 
 // Bytes from memory that remember the largest read asked of them; `shortBy` bytes at the end are
 // never given.

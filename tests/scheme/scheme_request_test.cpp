@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace Orv::Adapter;
+using namespace Orv::Scheme;
 
 struct SplitCase {
   const char* uri;

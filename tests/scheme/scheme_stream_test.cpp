@@ -16,8 +16,8 @@
 
 namespace {
 
-using Orv::Adapter::SchemeBody;
-using Orv::Adapter::StreamBody;
+using Orv::Scheme::SchemeBody;
+using Orv::Scheme::StreamBody;
 
 constexpr uint64_t kPiece = FileManager::kBlockSize;
 
@@ -100,7 +100,7 @@ TEST_F(SchemeStreamTest, GivesTheWindowInOrderReadingOnlyAFewPiecesAhead) {
     furthestAhead = std::max(furthestAhead, furthest.load() - (start + got.size()));
   }
   EXPECT_TRUE(got == bytes.substr(start, count)) << got.size();
-  EXPECT_LE(furthestAhead, (Orv::Adapter::kPiecesAhead + 1) * kPiece);
+  EXPECT_LE(furthestAhead, (Orv::Scheme::kPiecesAhead + 1) * kPiece);
   g_object_unref(stream);
 }
 
@@ -111,7 +111,7 @@ TEST_F(SchemeStreamTest, AStreamMadeOnTheWorkerReadsNothingBeforeItIsHandedOut) 
   std::atomic<uint64_t> furthest{0};
   GInputStream* stream = nullptr;
   uint64_t readWhenMade = 0;
-  Orv::Adapter::SchemeWorker::Get().Run([&] {
+  Orv::Scheme::SchemeWorker::Get().Run([&] {
     stream = StreamBody(std::make_unique<WatchedBody>(bytes, furthest), 0, bytes.size(), context_);
     readWhenMade = furthest.load();
   });
@@ -170,10 +170,10 @@ TEST_F(SchemeStreamTest, AWaitingReadIsCancelledAndADroppedStreamStopsReading) {
   // Once the jobs queued before now have run, the worker has read at most the piece it was
   // reading when the stream went, and queues no more.
   const uint64_t atDrop = furthest.load();
-  Orv::Adapter::SchemeWorker::Get().Run([] {});
-  Orv::Adapter::SchemeWorker::Get().Run([] {});
+  Orv::Scheme::SchemeWorker::Get().Run([] {});
+  Orv::Scheme::SchemeWorker::Get().Run([] {});
   EXPECT_LE(furthest.load(), atDrop + kPiece);
-  EXPECT_LE(furthest.load(), (Orv::Adapter::kPiecesAhead + 1) * kPiece);
+  EXPECT_LE(furthest.load(), (Orv::Scheme::kPiecesAhead + 1) * kPiece);
 }
 
 }  // namespace

@@ -15,7 +15,9 @@
 
 namespace {
 
-using namespace Orv::Adapter;
+using namespace Orv::Scheme;
+using Orv::Adapter::ClientSchemeHandler;
+using Orv::Adapter::SetRpkPwd;
 
 class StoreSpellingsTest : public ::testing::Test {
  protected:

@@ -74,15 +74,15 @@ class BridgeContext final : private Orv::Adapter::ProgramPort {
 
   void SendRequest(uint64_t page, const Orv::Adapter::PageRequest& request) override {
     sent.push_back({page,
-                    Orv::Adapter::kRequestMessage,
+                    Orv::Protocol::kRequestMessage,
                     {std::string(request.uid), std::string(request.pluginKey),
                      std::string(request.actionKey), std::string(request.args)}});
   }
   void SendOpenFile(uint64_t page, std::string_view uid) override {
-    sent.push_back({page, Orv::Adapter::kOpenFileMessage, {std::string(uid)}});
+    sent.push_back({page, Orv::Protocol::kOpenFileMessage, {std::string(uid)}});
   }
   void SendRpkPwd(uint64_t page, std::string_view key) override {
-    sent.push_back({page, Orv::Adapter::kSetRpkPwdMessage, {std::string(key)}});
+    sent.push_back({page, Orv::Protocol::kSetRpkPwdMessage, {std::string(key)}});
   }
 
   Orv::Adapter::ClientApp app;

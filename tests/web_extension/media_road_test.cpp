@@ -33,7 +33,7 @@ class MediaRoadTest : public ::testing::Test {
     program_.DataStore({{"media\\paper.wav", "RIFF-from-the-data-store"}});
     program_.WriteFile("local.webm", video_.substr(0, 1000));
     Orv::Adapter::SetRpkPwd(schemetest::kDataKey);
-    settings_ = std::make_shared<Orv::Adapter::SchemeSettings>();
+    settings_ = std::make_shared<Orv::Scheme::SchemeSettings>();
     settings_->layout = common::ProgramLayout::Of(program_.path());
     settings_->packageKey = schemetest::kPackageKey;
   }
@@ -42,7 +42,7 @@ class MediaRoadTest : public ::testing::Test {
   void AttachServedRoad() {
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    ASSERT_TRUE(Orv::Adapter::ServeMediaReads(ends[0], settings_));
+    ASSERT_TRUE(Orv::Scheme::ServeMediaReads(ends[0], settings_));
     Orv::WebProcess::AttachMediaRoad(ends[1]);
   }
 
@@ -52,7 +52,7 @@ class MediaRoadTest : public ::testing::Test {
   }
 
   schemetest::ProgramFolder program_;
-  std::shared_ptr<Orv::Adapter::SchemeSettings> settings_;
+  std::shared_ptr<Orv::Scheme::SchemeSettings> settings_;
   std::string video_;
   std::string failure_;
 };
@@ -109,7 +109,7 @@ TEST_F(MediaRoadTest, EveryRouteIsReadAndWhatIsMissingIsSaid) {
 TEST_F(MediaRoadTest, AMalformedFrameClosesTheRoad) {
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-  ASSERT_TRUE(Orv::Adapter::ServeMediaReads(ends[0], settings_));
+  ASSERT_TRUE(Orv::Scheme::ServeMediaReads(ends[0], settings_));
   std::string wrongWay;
   Orv::Channel::AppendAnswer(wrongWay, "uid", "result");
   ASSERT_EQ(send(ends[1], wrongWay.data(), wrongWay.size(), MSG_NOSIGNAL),
@@ -152,7 +152,7 @@ TEST_F(MediaRoadTest, AHeaderBeyondWhatAMediaFrameHoldsEndsTheRoadAtOnce) {
        {uint32_t{1} << 30, static_cast<uint32_t>(MaxFrameBytes(FrameKind::kMediaRead) + 1)}) {
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    ASSERT_TRUE(Orv::Adapter::ServeMediaReads(ends[0], settings_));
+    ASSERT_TRUE(Orv::Scheme::ServeMediaReads(ends[0], settings_));
     const std::string bytes = header(length, FrameKind::kMediaRead);
     ASSERT_EQ(send(ends[1], bytes.data(), bytes.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(bytes.size()));

@@ -102,12 +102,12 @@ class MediaSourcePipelineTest : public ::testing::Test {
     video_ = fixture::PatternBytes(3 * kChunk + 300, 7);
     program_.Package("app.wpk", {{"media\\clip.webm", video_}});
     Orv::Adapter::SetRpkPwd(schemetest::kDataKey);
-    settings_ = std::make_shared<Orv::Adapter::SchemeSettings>();
+    settings_ = std::make_shared<Orv::Scheme::SchemeSettings>();
     settings_->layout = common::ProgramLayout::Of(program_.path());
     settings_->packageKey = schemetest::kPackageKey;
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    ASSERT_TRUE(Orv::Adapter::ServeMediaReads(ends[0], settings_));
+    ASSERT_TRUE(Orv::Scheme::ServeMediaReads(ends[0], settings_));
     Orv::WebProcess::AttachMediaRoad(ends[1]);
   }
 
@@ -167,7 +167,7 @@ class MediaSourcePipelineTest : public ::testing::Test {
   }
 
   schemetest::ProgramFolder program_;
-  std::shared_ptr<Orv::Adapter::SchemeSettings> settings_;
+  std::shared_ptr<Orv::Scheme::SchemeSettings> settings_;
   std::string video_;
   GstElement* pipeline_ = nullptr;
   Received received_;

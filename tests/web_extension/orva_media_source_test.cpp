@@ -24,12 +24,12 @@ class OrvaMediaSourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     program_.Package("app.wpk", {{"media\\tone.wav", schemetest::WavBytes(1)}});
-    auto settings = std::make_shared<Orv::Adapter::SchemeSettings>();
+    auto settings = std::make_shared<Orv::Scheme::SchemeSettings>();
     settings->layout = common::ProgramLayout::Of(program_.path());
     settings->packageKey = schemetest::kPackageKey;
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    ASSERT_TRUE(Orv::Adapter::ServeMediaReads(ends[0], settings));
+    ASSERT_TRUE(Orv::Scheme::ServeMediaReads(ends[0], settings));
     Orv::WebProcess::AttachMediaRoad(ends[1]);
     Orv::WebProcess::StartRegisteringOrvaMediaSource();
     ASSERT_TRUE(Orv::WebProcess::OrvaMediaSourceRegistered());
