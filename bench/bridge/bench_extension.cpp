@@ -28,8 +28,8 @@ double turn_cpu_ms = -1;  // of the turn figures last read
 double LongestDeliveryTurnCpu() { return turn_cpu_ms; }
 
 double LongestDeliveryTurn() {
-  auto* turns = static_cast<Orv::Adapter::DeliveryTurns*>(
-      g_object_get_data(G_OBJECT(g_extension), Orv::Adapter::kDeliveryTurnsKey));
+  auto* turns = static_cast<Orv::WebProcess::DeliveryTurns*>(
+      g_object_get_data(G_OBJECT(g_extension), Orv::WebProcess::kDeliveryTurnsKey));
   if (turns == nullptr) return -1;
   const double ms = static_cast<double>(turns->longestMicros) / 1000.0;
   turn_cpu_ms = static_cast<double>(turns->longestCpuMicros) / 1000.0;

@@ -7,7 +7,7 @@
 #include "common/config_text.h"
 #include "platform/logging.h"
 
-namespace Orv::Adapter {
+namespace Orv::WebProcess {
 namespace {
 
 using json = nlohmann::json;
@@ -46,4 +46,4 @@ std::string MergedAppConfig(const std::string& programFolder, const std::string&
   return common::WriteConfigText(merged);
 }
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::WebProcess

@@ -3,7 +3,7 @@
 // read again on every call, with the start-up configuration merged over it. Reentrant.
 #include <string>
 
-namespace Orv::Adapter {
+namespace Orv::WebProcess {
 
 inline constexpr char kAppConfigFile[] = "packages/app.json";
 // Deepest nesting of arrays and objects either text may have; a deeper text counts as not JSON
@@ -15,4 +15,4 @@ inline constexpr int kMaxConfigDepth = 200;
 // and is named in the log ("Check failed: root_A. " for the file, "root_B" for `startupConfig`).
 std::string MergedAppConfig(const std::string& programFolder, const std::string& startupConfig);
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::WebProcess

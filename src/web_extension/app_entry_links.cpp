@@ -11,8 +11,6 @@
 namespace Orv::WebProcess {
 namespace {
 
-using Adapter::JsValueRef;
-
 constexpr char kSourceUri[] = "orv://app-entry-links.js";
 
 struct LinkSender {
@@ -50,7 +48,7 @@ void AppEntryLinks::OnDocumentCleared(WebKitScriptWorld* world, WebKitWebPage* p
   auto* links = static_cast<AppEntryLinks*>(self);
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   const JsValueRef install = JsValueRef::Adopt(
-      jsc_context_evaluate_with_source_uri(context, Adapter::kAppEntryLinksJs, -1, kSourceUri, 1));
+      jsc_context_evaluate_with_source_uri(context, kAppEntryLinksJs, -1, kSourceUri, 1));
   auto* sender = g_new(LinkSender, 1);
   *sender = {links->extension_, webkit_web_page_get_id(page)};
   const JsValueRef send = JsValueRef::Adopt(jsc_value_new_function(

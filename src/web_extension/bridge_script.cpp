@@ -8,7 +8,13 @@
 #include "web_extension/scripts/bridge_globals.js.h"
 #include "web_extension/scripts/text_batch.js.h"
 
-namespace Orv::Adapter {
+namespace Orv::WebProcess {
+
+using Adapter::ClientAppExtensionHandler;
+using Adapter::LogAndClearException;
+using Adapter::Native;
+using Adapter::NativeCall;
+using Adapter::Natives;
 namespace {
 
 constexpr char kSourceUri[] = "marovane://bridge";
@@ -76,4 +82,4 @@ void InstallBridge(JSCContext* context, const std::shared_ptr<ScriptContext>& sc
   script->invoker = std::move(invoker);
 }
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::WebProcess

@@ -11,12 +11,14 @@
 #include "web_extension/script_context.h"
 
 namespace Orv::Adapter {
-
 class ClientAppExtensionHandler;
+}
+
+namespace Orv::WebProcess {
 
 // Installs the bridge into `context` (the document's global object), its natives running in
 // `handler` for `script`. Fills script->invoker.
 void InstallBridge(JSCContext* context, const std::shared_ptr<ScriptContext>& script,
-                   ClientAppExtensionHandler& handler);
+                   Adapter::ClientAppExtensionHandler& handler);
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::WebProcess

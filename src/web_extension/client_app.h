@@ -19,6 +19,10 @@
 
 namespace Orv::Adapter {
 
+// The web process's own script values and batches, used by the callback registry.
+using WebProcess::JsValueRef;
+using WebProcess::TextBatchWriter;
+
 class ClientApp {
  public:
   // One registration.

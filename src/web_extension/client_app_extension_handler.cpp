@@ -9,6 +9,9 @@
 #include "web_extension/text_batch.h"
 
 namespace Orv::Adapter {
+
+using WebProcess::MergedAppConfig;
+using WebProcess::TextBatchReader;
 namespace {
 
 constexpr const char* kLogSource = "ClientAppHandler";

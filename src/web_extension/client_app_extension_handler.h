@@ -16,6 +16,8 @@
 
 namespace Orv::Adapter {
 
+using WebProcess::ScriptContext;
+
 // One call of a native: the document it was made in and the script values it was given.
 struct NativeCall {
   const ScriptContext& script;

@@ -5,7 +5,7 @@
 // process can read and reset it; pages never see it. Web process main thread only.
 #include <cstdint>
 
-namespace Orv::Adapter {
+namespace Orv::WebProcess {
 
 inline constexpr char kDeliveryTurnsKey[] = "orv-delivery-turns";
 
@@ -16,4 +16,4 @@ struct DeliveryTurns {
   uint64_t turns = 0;            // turns that delivered at least one answer
 };
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::WebProcess

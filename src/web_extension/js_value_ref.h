@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace Orv::Adapter {
+namespace Orv::WebProcess {
 
 class JsValueRef {
  public:
@@ -37,4 +37,4 @@ class JsValueRef {
   JSCValue* value_ = nullptr;
 };
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::WebProcess

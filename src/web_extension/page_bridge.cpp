@@ -9,7 +9,7 @@
 #include "web_extension/bridge_script.h"
 #include "web_extension/media_road.h"
 
-namespace Orv::Adapter {
+namespace Orv::WebProcess {
 namespace {
 
 // The one bridge of the process, for the callbacks the engine and the channel call without one.
@@ -167,7 +167,7 @@ void PageBridge::SendCookie(uint64_t pageId, const std::string& processId, const
   channel_.SendCookie(processId, url, assigned);
 }
 
-void PageBridge::SendRequest(uint64_t pageId, const PageRequest& request) {
+void PageBridge::SendRequest(uint64_t pageId, const Adapter::PageRequest& request) {
   AskIfNoChannel(pageId);
   channel_.SendRequest(request.uid, request.pluginKey, request.actionKey, request.args);
 }
@@ -188,4 +188,4 @@ void PageBridge::SendToView(uint64_t pageId, const char* name, std::string_view 
       nullptr, nullptr, nullptr);
 }
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::WebProcess

@@ -22,9 +22,9 @@ typedef struct _WebKitFrame WebKitFrame;
 typedef struct _WebKitScriptWorld WebKitScriptWorld;
 typedef struct _GAsyncResult GAsyncResult;
 
-namespace Orv::Adapter {
+namespace Orv::WebProcess {
 
-class PageBridge final : private ProgramPort {
+class PageBridge final : private Adapter::ProgramPort {
  public:
   // `homeUrl` as the program handed it over (UTF-8).
   PageBridge(WebKitWebExtension* extension, const std::string& programFolder,
@@ -49,15 +49,15 @@ class PageBridge final : private ProgramPort {
   void ReleasePage(uint64_t pageId);
   void AskForChannel(WebKitWebPage* page);
   void AskIfNoChannel(uint64_t pageId);
-  void SendRequest(uint64_t pageId, const PageRequest& request) override;
+  void SendRequest(uint64_t pageId, const Adapter::PageRequest& request) override;
   void SendOpenFile(uint64_t pageId, std::string_view uid) override;
   void SendRpkPwd(uint64_t pageId, std::string_view key) override;
   // A user message of one text to the program, for the page's view.
   void SendToView(uint64_t pageId, const char* name, std::string_view item);
 
   WebKitWebExtension* extension_;
-  ClientApp app_;
-  ClientAppExtensionHandler handler_;
+  Adapter::ClientApp app_;
+  Adapter::ClientAppExtensionHandler handler_;
   // The current document of each live frame.
   std::unordered_map<WebKitFrame*, std::shared_ptr<ScriptContext>> frames_;
   uint64_t lastContextId_ = 0;
@@ -69,4 +69,4 @@ class PageBridge final : private ProgramPort {
   std::unordered_set<uint64_t> pagesBeforeFirstDocument_;
 };
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::WebProcess

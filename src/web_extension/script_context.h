@@ -6,7 +6,7 @@
 
 #include "web_extension/js_value_ref.h"
 
-namespace Orv::Adapter {
+namespace Orv::WebProcess {
 
 struct ScriptContext {
   uint64_t id = 0;       // unique in the process; never reused
@@ -22,4 +22,4 @@ struct ScriptContext {
   JsValueRef batchState;  // the invoker's `state`: how the running batch stands
 };
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::WebProcess

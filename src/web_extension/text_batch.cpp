@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace Orv::Adapter {
+namespace Orv::WebProcess {
 namespace {
 
 // Where the UTF-8 text that begins at `at` and is `units` UTF-16 units long ends in `text`.
@@ -94,4 +94,4 @@ bool TextBatchReader::Next(std::string_view& text) {
   return true;
 }
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::WebProcess

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace Orv::Adapter {
+namespace Orv::WebProcess {
 
 // Builds a batch from UTF-8 texts.
 class TextBatchWriter {
@@ -42,4 +42,4 @@ class TextBatchReader {
 // The count of UTF-16 units of UTF-8 `text`.
 size_t Utf16Length(std::string_view text);
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::WebProcess

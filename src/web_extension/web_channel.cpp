@@ -12,7 +12,7 @@
 
 #include "platform/logging.h"
 
-namespace Orv::Adapter {
+namespace Orv::WebProcess {
 namespace {
 
 using Channel::AnswerBytes;
@@ -278,4 +278,4 @@ void WebChannel::Close(const char* why) {
   ackOutStart_ = 0;
 }
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::WebProcess

@@ -15,7 +15,7 @@
 #include "channel/frame.h"
 #include "web_extension/delivery_turns.h"
 
-namespace Orv::Adapter {
+namespace Orv::WebProcess {
 
 using Channel::Frame;
 using Channel::FrameReader;
@@ -84,4 +84,4 @@ class WebChannel {
   uint64_t delivered_ = 0;  // answers, ever
 };
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::WebProcess

@@ -4,7 +4,7 @@
 #include "common/program_layout.h"
 #include "platform/logging.h"
 
-namespace Orv::Adapter {
+namespace Orv::WebProcess {
 
 void StartWebProcessLog(const std::string& programFolder) {
   if (programFolder.empty()) return;
@@ -16,4 +16,4 @@ void StartWebProcessLog(const std::string& programFolder) {
   logging::SetMinSeverity(common::ProgramLogSeverity());
 }
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::WebProcess

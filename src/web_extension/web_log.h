@@ -4,9 +4,9 @@
 // Call once on the main thread at start.
 #include <string>
 
-namespace Orv::Adapter {
+namespace Orv::WebProcess {
 
 // Nothing is logged when `programFolder` is empty; never a file outside the program folder.
 void StartWebProcessLog(const std::string& programFolder);
 
-}  // namespace Orv::Adapter
+}  // namespace Orv::WebProcess

@@ -112,7 +112,7 @@ gboolean Extension::OnMessage(WebKitWebExtension*, WebKitUserMessage* message, g
 void Start(WebKitWebExtension* extension, const GVariant* data) {
   dumpfile::InstallWebProcessCrashHandlers();
   StartData start = ReadStartData(data);
-  Adapter::StartWebProcessLog(start.programFolder);
+  StartWebProcessLog(start.programFolder);
   StartRegisteringOrvaMediaSource();
   // The engine never unloads the extension: the object lives as long as the process.
   static Extension* theExtension = nullptr;

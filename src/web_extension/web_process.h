@@ -44,7 +44,7 @@ class Extension {
 
   StartData data_;
   int engineLog_ = -1;
-  Adapter::PageBridge bridge_;
+  PageBridge bridge_;
   CookieAccess cookies_;
   AppEntryLinks links_;
 };

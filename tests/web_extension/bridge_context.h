@@ -31,15 +31,15 @@ class BridgeContext final : private Orv::Adapter::ProgramPort {
     g_object_unref(context);
   }
 
-  std::shared_ptr<Orv::Adapter::ScriptContext> NewDocument(JSCContext* into) {
-    auto document = std::make_shared<Orv::Adapter::ScriptContext>();
+  std::shared_ptr<Orv::WebProcess::ScriptContext> NewDocument(JSCContext* into) {
+    auto document = std::make_shared<Orv::WebProcess::ScriptContext>();
     document->id = ++lastId;
     document->pageId = 7;
     document->frameId = 0x100000002ULL;
-    Orv::Adapter::InstallBridge(into, document, handler);
+    Orv::WebProcess::InstallBridge(into, document, handler);
     return document;
   }
-  void Release(Orv::Adapter::ScriptContext& document) {
+  void Release(Orv::WebProcess::ScriptContext& document) {
     document.released = true;
     document.invoker = {};
     document.batch = {};
@@ -89,6 +89,6 @@ class BridgeContext final : private Orv::Adapter::ProgramPort {
   Orv::Adapter::ClientAppExtensionHandler handler;
   std::vector<SentMessage> sent;
   JSCContext* context = nullptr;
-  std::shared_ptr<Orv::Adapter::ScriptContext> script;
+  std::shared_ptr<Orv::WebProcess::ScriptContext> script;
   uint64_t lastId = 0;
 };

@@ -62,13 +62,12 @@ TEST(BridgeNativesTest, RequestsOfATaskGoTogetherWholeAndInOrderWithWhatElseIsSe
 // A document that goes while its script runs still sends what it asked for until then.
 TEST(BridgeNativesTest, RequestsQueuedWhenTheDocumentGoesAreSentAndLaterOnesNot) {
   BridgeContext bridge;
-  JSCValue* leave = jsc_value_new_function(
-      bridge.context, "leave", G_CALLBACK(+[](gpointer data) {
-        auto* self = static_cast<BridgeContext*>(data);
-        self->handler.HandOverQueuedRequests(*self->script);
-        self->Release(*self->script);
-      }),
-      &bridge, nullptr, G_TYPE_NONE, 0);
+  JSCValue* leave = jsc_value_new_function(bridge.context, "leave", G_CALLBACK(+[](gpointer data) {
+                                             auto* self = static_cast<BridgeContext*>(data);
+                                             self->handler.HandOverQueuedRequests(*self->script);
+                                             self->Release(*self->script);
+                                           }),
+                                           &bridge, nullptr, G_TYPE_NONE, 0);
   jsc_context_set_value(bridge.context, "leave", leave);
   g_object_unref(leave);
   bridge.Eval(
@@ -104,7 +103,7 @@ TEST(BridgeNativesTest, WrongArgumentCountsAndUnknownNamesDoNothing) {
                {"removeMessageCallback", {}},         {"removeMessageCallback", {uid, uid}},
                {"SendMessage", {uid, uid, uid, uid}}, {"", {}}};
   for (const Case& c : cases) {
-    Orv::Adapter::JsValueRef retval;
+    Orv::WebProcess::JsValueRef retval;
     EXPECT_FALSE(
         bridge.handler.Execute(c.name, {*bridge.script, bridge.context, c.arguments}, retval))
         << c.name << " with " << c.arguments.size();

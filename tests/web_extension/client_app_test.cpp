@@ -126,7 +126,7 @@ TEST(ClientAppTest, CallbackWhoseDocumentGoesDuringDeliveryRunsToItsEnd) {
       other,
       "var runs = 0; cef.message.setMessageCallback('d', function() { runs++; return true; })");
   // A callback of the first document that releases the second one's registrations on the way.
-  using Target = std::pair<BridgeContext*, Orv::Adapter::ScriptContext*>;
+  using Target = std::pair<BridgeContext*, Orv::WebProcess::ScriptContext*>;
   auto releaseOther = +[](gpointer data) {
     auto* target = static_cast<Target*>(data);
     target->first->Release(*target->second);

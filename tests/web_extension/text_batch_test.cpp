@@ -23,7 +23,7 @@ struct BatchCase {
 class TextBatchTest : public testing::TestWithParam<BatchCase> {
  protected:
   TextBatchTest() : context_(jsc_context_new()) {
-    batch_ = jsc_context_evaluate(context_, Orv::Adapter::kTextBatchJs, -1);
+    batch_ = jsc_context_evaluate(context_, Orv::WebProcess::kTextBatchJs, -1);
     jsc_context_set_value(context_, "batch", batch_);
   }
   ~TextBatchTest() override {
@@ -46,7 +46,7 @@ class TextBatchTest : public testing::TestWithParam<BatchCase> {
 TEST_P(TextBatchTest, EachSideCutsWhatTheOtherWrote) {
   const Texts& texts = GetParam().texts;
 
-  Orv::Adapter::TextBatchWriter writer;
+  Orv::WebProcess::TextBatchWriter writer;
   for (const std::string& text : texts) ASSERT_TRUE(writer.Add(text));
   EXPECT_EQ(writer.count(), texts.size());
   JSCValue* cut = Eval(
@@ -81,7 +81,7 @@ TEST_P(TextBatchTest, EachSideCutsWhatTheOtherWrote) {
   const std::string lengths = Orv::Adapter::StringValue(scriptLengths);
   EXPECT_EQ(lengths, writer.lengths()) << "the same lengths on both sides";
   EXPECT_EQ(jsc_value_to_int32(scriptCount), static_cast<int32_t>(texts.size()));
-  Orv::Adapter::TextBatchReader reader(allTexts, lengths);
+  Orv::WebProcess::TextBatchReader reader(allTexts, lengths);
   Texts fromNative;
   for (std::string_view text; reader.Next(text);) fromNative.emplace_back(text);
   EXPECT_EQ(fromNative, texts) << "script to native";
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(TextBatchWriterTest, TextsThatAreNotUtf8AreRefused) {
-  Orv::Adapter::TextBatchWriter writer;
+  Orv::WebProcess::TextBatchWriter writer;
   EXPECT_TRUE(writer.Add("ok"));
   EXPECT_FALSE(writer.Add("\xFF"));
   EXPECT_FALSE(writer.Add("\xED\xA0\x80"));  // a surrogate
