@@ -18,8 +18,8 @@ bool LeadsIn(const char* from, const std::string& to) {
   if (from == nullptr || IsOrva(from)) return false;
   if (IsPackagePageUri(to)) return true;
   if (IsOrva(to.c_str())) {
-    LOG(WARNING) << "【AppEntry】" << logging::EscapeControls(from)
-                 << " does not lead in: " << logging::EscapeControls(to);
+    LOG(WARNING) << "【AppEntry】" << platform::logging::EscapeControls(from)
+                 << " does not lead in: " << platform::logging::EscapeControls(to);
   }
   return false;
 }
@@ -61,8 +61,8 @@ bool IsPackagePageUri(const std::string& uri) {
 bool EnterFromLink(WebKitWebView* view, const std::string& uri) {
   const char* current = webkit_web_view_get_uri(view);
   if (!LeadsIn(current, uri)) return false;
-  LOG(INFO) << "【AppEntry】" << logging::EscapeControls(current) << " links into "
-            << logging::EscapeControls(uri);
+  LOG(INFO) << "【AppEntry】" << platform::logging::EscapeControls(current) << " links into "
+            << platform::logging::EscapeControls(uri);
   webkit_web_view_load_uri(view, uri.c_str());
   return true;
 }

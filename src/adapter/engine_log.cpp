@@ -20,9 +20,9 @@ std::atomic<bool> g_writing{false};
 std::string g_file;
 
 int SeverityOf(GLogLevelFlags level) {
-  if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) return logging::LOG_ERROR;
-  if (level & G_LOG_LEVEL_WARNING) return logging::LOG_WARNING;
-  return logging::LOG_INFO;
+  if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) return platform::logging::LOG_ERROR;
+  if (level & G_LOG_LEVEL_WARNING) return platform::logging::LOG_WARNING;
+  return platform::logging::LOG_INFO;
 }
 
 GLogWriterOutput WriteEngineLine(GLogLevelFlags level, const GLogField* fields, gsize count,
@@ -38,8 +38,8 @@ GLogWriterOutput WriteEngineLine(GLogLevelFlags level, const GLogField* fields, 
       message = static_cast<const char*>(fields[i].value);
     }
   }
-  std::string line =
-      logging::FormatPrefix(SeverityOf(level), domain, 0) + logging::EscapeControls(message) + "\n";
+  std::string line = platform::logging::FormatPrefix(SeverityOf(level), domain, 0) +
+                     platform::logging::EscapeControls(message) + "\n";
   if (write(fd, line.data(), line.size()) < 0) return G_LOG_WRITER_UNHANDLED;
   return G_LOG_WRITER_HANDLED;
 }

@@ -28,11 +28,11 @@ void PlnInitLogging(std::u16string /*logFile*/) {
   // Always the host's daily file, whatever name the caller had in mind. A plugin has no way to
   // be handed the host's layout, so it works out the same one from the host's executable.
   const std::optional<common::ProgramLayout> layout = common::FindProgramLayout();
-  logging::Settings settings;
+  platform::logging::Settings settings;
   // Without the folder only the fallback file is left.
   if (layout) settings.file = layout->DailyLog(common::kShellLogStem, common::TodayLogDate());
-  logging::Initialize(settings);
-  logging::SetMinSeverity(logging::LOG_INFO);
+  platform::logging::Initialize(settings);
+  platform::logging::SetMinSeverity(platform::logging::LOG_INFO);
   LOG_AT_POSITION(kBannerSource, 137, INFO) << "=============================================";
   LOG_AT_POSITION(kBannerSource, 138, INFO) << "========OrvCorePlugin.log starting===========";
   LOG_AT_POSITION(kBannerSource, 139, INFO) << "=============================================";

@@ -9,7 +9,8 @@ namespace common {
 
 int ProgramLogSeverity() {
   const char* trace = std::getenv(kTraceVariable);
-  return trace != nullptr && std::strcmp(trace, "1") == 0 ? logging::LOG_TRACE : logging::LOG_INFO;
+  return trace != nullptr && std::strcmp(trace, "1") == 0 ? platform::logging::LOG_TRACE
+                                                          : platform::logging::LOG_INFO;
 }
 
 }  // namespace common

@@ -31,14 +31,14 @@ struct PluginLogLine {
 
 // Severities a plugin may pass; anything else is written as INFO from a line of its own.
 PluginLogLine PluginLogLineFor(int severity) {
-  static constexpr PluginLogLine kLines[] = {{logging::LOG_INFO, 33, 55},
-                                             {logging::LOG_WARNING, 36, 58},
-                                             {logging::LOG_ERROR, 39, 61},
-                                             {logging::LOG_FATAL, 42, 64}};
+  static constexpr PluginLogLine kLines[] = {{platform::logging::LOG_INFO, 33, 55},
+                                             {platform::logging::LOG_WARNING, 36, 58},
+                                             {platform::logging::LOG_ERROR, 39, 61},
+                                             {platform::logging::LOG_FATAL, 42, 64}};
   for (const PluginLogLine& line : kLines) {
     if (line.severity == severity) return line;
   }
-  return {logging::LOG_INFO, 45, 67};
+  return {platform::logging::LOG_INFO, 45, 67};
 }
 
 // `logText` and the loader's text (dlsym's failure; errno says nothing about it).

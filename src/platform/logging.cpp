@@ -17,7 +17,7 @@
 #include "platform/text_encoding.h"
 #include "platform/write_all.h"
 
-namespace logging {
+namespace platform::logging {
 namespace {
 
 constexpr const char* kSeverityNames[] = {"INFO", "WARNING", "ERROR", "FATAL"};
@@ -198,7 +198,7 @@ LogMessage::~LogMessage() {
   errno = savedErrno_;
 }
 
-}  // namespace logging
+}  // namespace platform::logging
 
 std::ostream& operator<<(std::ostream& out, const std::u16string& text) {
   return out << platform::EncodeFromUtf16(text, "UTF-8").value_or(std::string());

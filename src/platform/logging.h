@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace logging {
+namespace platform::logging {
 
 // TRACE is below the program's usual minimum (INFO): per-request lines, written when asked for.
 enum Severity : int { LOG_TRACE = -1, LOG_INFO = 0, LOG_WARNING = 1, LOG_ERROR = 2, LOG_FATAL = 3 };
@@ -65,23 +65,24 @@ struct LogVoidify {
   void operator&(std::ostream&) {}
 };
 
-}  // namespace logging
+}  // namespace platform::logging
 
 // Wide (UTF-16) pieces go into the line as UTF-8.
 std::ostream& operator<<(std::ostream& out, const std::u16string& text);
 std::ostream& operator<<(std::ostream& out, const char16_t* text);
 
-#define ORV_LOG_SEVERITY_TRACE ::logging::LOG_TRACE
-#define ORV_LOG_SEVERITY_INFO ::logging::LOG_INFO
-#define ORV_LOG_SEVERITY_WARNING ::logging::LOG_WARNING
-#define ORV_LOG_SEVERITY_ERROR ::logging::LOG_ERROR
-#define ORV_LOG_SEVERITY_FATAL ::logging::LOG_FATAL
+#define ORV_LOG_SEVERITY_TRACE ::platform::logging::LOG_TRACE
+#define ORV_LOG_SEVERITY_INFO ::platform::logging::LOG_INFO
+#define ORV_LOG_SEVERITY_WARNING ::platform::logging::LOG_WARNING
+#define ORV_LOG_SEVERITY_ERROR ::platform::logging::LOG_ERROR
+#define ORV_LOG_SEVERITY_FATAL ::platform::logging::LOG_FATAL
 
 // Writes a line at a numeric severity (plugins log with 0..3) from a given source position.
-#define LOG_FROM(file, line, severity)  \
-  (severity) < ::logging::MinSeverity() \
-      ? (void)0                         \
-      : ::logging::LogVoidify() & ::logging::LogMessage((file), (line), (severity)).stream()
+#define LOG_FROM(file, line, severity)            \
+  (severity) < ::platform::logging::MinSeverity() \
+      ? (void)0                                   \
+      : ::platform::logging::LogVoidify() &       \
+            ::platform::logging::LogMessage((file), (line), (severity)).stream()
 
 // Writes a line at a numeric severity from this statement's position.
 #define LOG_AT(severity) LOG_FROM(__FILE__, __LINE__, (severity))

@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
   Orv::Adapter::AllowOrvaMedia();
   // Worked out once: every path below comes from here.
   const std::optional<common::ProgramLayout> layout = common::FindProgramLayout();
-  LoadShellSettings(layout);
+  settings::LoadShellSettings(layout);
   StartLog(layout);
   OpenProcessCounters(layout);
   GetCommandLine(argc, argv);

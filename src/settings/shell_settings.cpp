@@ -36,7 +36,7 @@ ShellSettings* Keep(ShellSettings* settings) {
 
 ShellSettings* g_shellSettings = Keep(new ShellSettings);
 
-void LoadShellSettings(const std::optional<common::ProgramLayout>& layout) {
+void settings::LoadShellSettings(const std::optional<common::ProgramLayout>& layout) {
   // This runs before the log exists; the log's start names an unknown folder.
   g_shellSettings = Keep(layout ? new ShellSettings(layout->folder) : new ShellSettings);
 }

@@ -94,4 +94,6 @@ struct ProgramLayout;
 // Points g_shellSettings at the values of the layout's shell.ini, or at the defaults when the
 // program folder is unknown (a shell.ini found anywhere else would be somebody else's). Call on
 // the main thread before other threads exist; the settings it replaces stay allocated.
+namespace settings {
 void LoadShellSettings(const std::optional<common::ProgramLayout>& layout);
+}  // namespace settings

@@ -134,15 +134,15 @@ void AppendRecord(unsigned lastError, pid_t pid) {
 
 void WriteErrorLine(unsigned lastError, pid_t pid) {
   char prefix[512];
-  const size_t length =
-      logging::FormatPrefixInto(prefix, sizeof prefix, logging::LOG_ERROR, kLogSource, kLogLine);
+  const size_t length = platform::logging::FormatPrefixInto(
+      prefix, sizeof prefix, platform::logging::LOG_ERROR, kLogSource, kLogLine);
   Text line;
   line.Append(std::string_view(prefix, length));
   line.Append("【dumpfile::RecordDumpLog】进程崩溃，");
   AppendProcessName(line);
   line.Append("|进程ID:").AppendUnsigned(static_cast<uint64_t>(pid));
   line.Append(", 异常码：").AppendUnsigned(lastError).Append("\n");
-  logging::AppendLineFromSignalHandler(line.data(), line.size());
+  platform::logging::AppendLineFromSignalHandler(line.data(), line.size());
 }
 
 // Claims the crash handling for this thread. A fault of this same thread while it handles one

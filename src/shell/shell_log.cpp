@@ -31,11 +31,11 @@ void WriteBanner(int firstLine, const char* title) {
 void StartLog(const std::optional<common::ProgramLayout>& layout) {
   // The date is taken once: a process that runs past midnight stays in its first day's file.
   const std::string date = ShellUtils::GetInstance()->GetDateString();
-  logging::Settings settings;
+  platform::logging::Settings settings;
   // Without the program folder only the fallback in the current folder is left.
   if (layout) settings.file = layout->DailyLog(common::kShellLogStem, date);
   settings.fallbackFile = "debug.log";
-  logging::Initialize(settings);
+  platform::logging::Initialize(settings);
   // The folder is the user's to make: a program started from the desktop would otherwise lose
   // its logs without a word.
   struct stat folder {};
@@ -46,7 +46,7 @@ void StartLog(const std::optional<common::ProgramLayout>& layout) {
                  "keep the logs\n",
                  layout->logs.c_str());
   }
-  logging::SetMinSeverity(common::ProgramLogSeverity());
+  platform::logging::SetMinSeverity(common::ProgramLogSeverity());
   WriteBanner(272, "==========shell.log starting=================");
   if (!layout) {
     LOG(ERROR) << "【shell::StartLog】the program folder is unknown; files beside the "
@@ -56,7 +56,7 @@ void StartLog(const std::optional<common::ProgramLayout>& layout) {
 
 void EndLog() {
   WriteBanner(279, "==========shell.log ending===================");
-  logging::CloseLogFile();
+  platform::logging::CloseLogFile();
 }
 
 }  // namespace shell

@@ -8,12 +8,12 @@ namespace Orv::WebProcess {
 
 void StartWebProcessLog(const std::string& programFolder) {
   if (programFolder.empty()) return;
-  logging::Settings settings;
+  platform::logging::Settings settings;
   settings.file = common::ProgramLayout::Of(programFolder)
                       .DailyLog(common::kShellLogStem, common::TodayLogDate());
   settings.fallbackFile.clear();
-  logging::Initialize(settings);
-  logging::SetMinSeverity(common::ProgramLogSeverity());
+  platform::logging::Initialize(settings);
+  platform::logging::SetMinSeverity(common::ProgramLogSeverity());
 }
 
 }  // namespace Orv::WebProcess

@@ -23,11 +23,11 @@ std::string StringMember(GVariant* dict, const char* key) {
 int SeverityOf(WebKitConsoleMessageLevel level) {
   switch (level) {
     case WEBKIT_CONSOLE_MESSAGE_LEVEL_ERROR:
-      return logging::LOG_ERROR;
+      return platform::logging::LOG_ERROR;
     case WEBKIT_CONSOLE_MESSAGE_LEVEL_WARNING:
-      return logging::LOG_WARNING;
+      return platform::logging::LOG_WARNING;
     default:
-      return logging::LOG_INFO;
+      return platform::logging::LOG_INFO;
   }
 }
 
@@ -37,11 +37,11 @@ void OnConsoleMessage(WebKitWebPage*, WebKitConsoleMessage* message, gpointer en
   const char* source = webkit_console_message_get_source_id(message);
   const char* text = webkit_console_message_get_text(message);
   // A page's text stays one line, so it cannot forge lines of the program's own.
-  std::string line =
-      logging::FormatPrefix(SeverityOf(webkit_console_message_get_level(message)),
-                            logging::EscapeControls(source && *source ? source : "console"),
-                            static_cast<int>(webkit_console_message_get_line(message))) +
-      logging::EscapeControls(text ? text : "") + "\n";
+  std::string line = platform::logging::FormatPrefix(
+                         SeverityOf(webkit_console_message_get_level(message)),
+                         platform::logging::EscapeControls(source && *source ? source : "console"),
+                         static_cast<int>(webkit_console_message_get_line(message))) +
+                     platform::logging::EscapeControls(text ? text : "") + "\n";
   (void)!write(fd, line.data(), line.size());
 }
 

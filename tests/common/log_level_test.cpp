@@ -28,10 +28,10 @@ TEST_P(ProgramLogSeverityTest, TraceOnlyWhenAskedForWithOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ProgramLogSeverityTest,
-                         testing::Values(LevelCase{nullptr, logging::LOG_INFO},
-                                         LevelCase{"1", logging::LOG_TRACE},
-                                         LevelCase{"0", logging::LOG_INFO},
-                                         LevelCase{"", logging::LOG_INFO},
-                                         LevelCase{"yes", logging::LOG_INFO}));
+                         testing::Values(LevelCase{nullptr, platform::logging::LOG_INFO},
+                                         LevelCase{"1", platform::logging::LOG_TRACE},
+                                         LevelCase{"0", platform::logging::LOG_INFO},
+                                         LevelCase{"", platform::logging::LOG_INFO},
+                                         LevelCase{"yes", platform::logging::LOG_INFO}));
 
 }  // namespace

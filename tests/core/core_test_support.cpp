@@ -82,7 +82,7 @@ std::string& HostLogFolder() {
 void RemoveHostLog() {
   const std::string& dir = HostLogFolder();
   if (dir.empty()) return;
-  logging::CloseLogFile();
+  platform::logging::CloseLogFile();
   std::remove((dir + "/host.log").c_str());
   std::remove((dir + "/debug.log").c_str());
   rmdir(dir.c_str());
@@ -93,12 +93,12 @@ void RemoveHostLog() {
 void StartHostLog() {
   char pattern[] = "/tmp/orv_core_test_XXXXXX";
   HostLogFolder() = mkdtemp(pattern);
-  logging::Initialize({HostLogFolder() + "/host.log", HostLogFolder() + "/debug.log"});
+  platform::logging::Initialize({HostLogFolder() + "/host.log", HostLogFolder() + "/debug.log"});
   std::atexit(RemoveHostLog);
 }
 
 std::string HostLogText() {
-  std::ifstream in(logging::CurrentLogFile(), std::ios::binary);
+  std::ifstream in(platform::logging::CurrentLogFile(), std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
@@ -111,7 +111,7 @@ std::string PluginFile(const std::string& key) {
 void StartCore() {
   // As the program does: its settings and its layout, from the test program's folder.
   const std::optional<common::ProgramLayout> layout = common::FindProgramLayout();
-  LoadShellSettings(layout);
+  settings::LoadShellSettings(layout);
   OrvCoreInitialize(layout);
 }
 

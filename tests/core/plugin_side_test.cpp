@@ -87,7 +87,7 @@ TEST(PluginSide, InitializeLogsIntoTheProgramsDailyFile) {
   LOG(INFO) << marker;
   const std::string file =
       platform::ExecutableFolder().value() + "/logs/shell_" + TodayAsLogDate() + ".log";
-  EXPECT_EQ(logging::CurrentLogFile(), file);
+  EXPECT_EQ(platform::logging::CurrentLogFile(), file);
   std::ifstream in(file);
   std::stringstream text;
   text << in.rdbuf();

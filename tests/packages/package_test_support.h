@@ -36,11 +36,11 @@ inline const std::string& UseOwnSessionFolder() {
 class LogCapture {
  public:
   LogCapture() {
-    logging::Settings settings;
+    platform::logging::Settings settings;
     settings.file = folder_.File("shell.log");
-    logging::Initialize(settings);
+    platform::logging::Initialize(settings);
   }
-  ~LogCapture() { logging::CloseLogFile(); }
+  ~LogCapture() { platform::logging::CloseLogFile(); }
   std::vector<std::string> Lines() const {
     std::ifstream in(folder_.File("shell.log"));
     std::vector<std::string> lines;

@@ -24,8 +24,10 @@ std::string ReadAll(const std::string& path) {
 
 class LoggingTest : public ::testing::Test {
  protected:
-  void SetUp() override { logging::Initialize({dir_ + "/shell.log", dir_ + "/debug.log"}); }
-  void TearDown() override { logging::CloseLogFile(); }
+  void SetUp() override {
+    platform::logging::Initialize({dir_ + "/shell.log", dir_ + "/debug.log"});
+  }
+  void TearDown() override { platform::logging::CloseLogFile(); }
 
   TempFolder folder_{"orv_log"};
   const std::string dir_ = folder_.path();
@@ -39,21 +41,21 @@ TEST_F(LoggingTest, LineFormat) {
 }
 
 TEST_F(LoggingTest, SeveritiesBelowTheMinimumBuildNothing) {
-  logging::SetMinSeverity(logging::LOG_ERROR);
+  platform::logging::SetMinSeverity(platform::logging::LOG_ERROR);
   int built = 0;
   auto piece = [&built] { return ++built; };
   LOG(INFO) << piece();
   LOG(ERROR) << piece();
-  logging::SetMinSeverity(logging::LOG_INFO);
+  platform::logging::SetMinSeverity(platform::logging::LOG_INFO);
   EXPECT_EQ(built, 1);
   EXPECT_EQ(ReadAll(dir_ + "/shell.log").find(":INFO:"), std::string::npos);
 }
 
 TEST_F(LoggingTest, TraceLinesOnlyWhenTheMinimumIsTrace) {
   LOG(TRACE) << "hidden";
-  logging::SetMinSeverity(logging::LOG_TRACE);
+  platform::logging::SetMinSeverity(platform::logging::LOG_TRACE);
   LOG(TRACE) << "shown";
-  logging::SetMinSeverity(logging::LOG_INFO);
+  platform::logging::SetMinSeverity(platform::logging::LOG_INFO);
   const std::string text = ReadAll(dir_ + "/shell.log");
   EXPECT_EQ(text.find("hidden"), std::string::npos) << text;
   const std::regex line(R"(\[\d{4}/\d{6}:TRACE:logging_test\.cpp\(\d+\)\] shown\n)");
@@ -63,7 +65,7 @@ TEST_F(LoggingTest, TraceLinesOnlyWhenTheMinimumIsTrace) {
 TEST_F(LoggingTest, KeepsErrno) {
   // With the file open, and with every open failing (which sets errno on the way).
   for (const std::string& folder : {dir_, dir_ + "/missing"}) {
-    logging::Initialize({folder + "/shell.log", folder + "/debug.log"});
+    platform::logging::Initialize({folder + "/shell.log", folder + "/debug.log"});
     errno = EACCES;
     LOG(ERROR) << "failure";
     EXPECT_EQ(errno, EACCES) << folder;
@@ -71,16 +73,16 @@ TEST_F(LoggingTest, KeepsErrno) {
 }
 
 TEST_F(LoggingTest, FallsBackWhenTheFolderIsMissing) {
-  logging::Initialize({dir_ + "/missing/shell.log", dir_ + "/debug.log"});
+  platform::logging::Initialize({dir_ + "/missing/shell.log", dir_ + "/debug.log"});
   LOG(INFO) << "to the fallback";
-  EXPECT_EQ(logging::CurrentLogFile(), dir_ + "/debug.log");
+  EXPECT_EQ(platform::logging::CurrentLogFile(), dir_ + "/debug.log");
   EXPECT_NE(ReadAll(dir_ + "/debug.log").find("to the fallback"), std::string::npos);
 }
 
 TEST_F(LoggingTest, ReopensAfterClose) {
   LOG(INFO) << "one";
-  logging::CloseLogFile();
-  EXPECT_EQ(logging::CurrentLogFile(), "");
+  platform::logging::CloseLogFile();
+  EXPECT_EQ(platform::logging::CurrentLogFile(), "");
   LOG(INFO) << "two";
   const std::string text = ReadAll(dir_ + "/shell.log");
   EXPECT_NE(text.find("one"), std::string::npos);
@@ -106,9 +108,9 @@ TEST_F(LoggingTest, ControlCharactersInAValueAreEscaped) {
       {"宽 \\n stays", "宽 \\n stays"},
   };
   for (const Case& c : cases) {
-    logging::Initialize({dir_ + "/shell.log", dir_ + "/debug.log"});
+    platform::logging::Initialize({dir_ + "/shell.log", dir_ + "/debug.log"});
     std::remove((dir_ + "/shell.log").c_str());
-    logging::CloseLogFile();
+    platform::logging::CloseLogFile();
     LOG(INFO) << "key \"" << c.value << "\" " << std::u16string(u"v\nw");
     const std::string text = ReadAll(dir_ + "/shell.log");
     const std::string record = std::string("] key \"") + c.written + "\" v\\nw\n";

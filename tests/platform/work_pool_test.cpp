@@ -246,7 +246,7 @@ TEST(WorkPool, QuickItemsRunOnTheWorkersThereAre) {
 std::string NoThreadAtAllScenario() {
   if (std::string failure = threadlimit::LimitThreads(0); !failure.empty()) return failure;
   TempFolder folder("orv-pool");  // made after the limit, which may change the user
-  logging::Initialize({folder / "pool.log", folder / "debug.log"});
+  platform::logging::Initialize({folder / "pool.log", folder / "debug.log"});
   Gate gate;
   WorkPool pool;
   if (pool.Counts().workers != 0) return "a worker started under the limit";
@@ -259,7 +259,7 @@ std::string NoThreadAtAllScenario() {
   threadlimit::LiftThreadLimit();
   if (!pool.Post(gate.Item())) return "refused after the limit was lifted";
   if (!WaitUntil([&] { return gate.runs == 1; })) return "no thread after the limit was lifted";
-  logging::CloseLogFile();
+  platform::logging::CloseLogFile();
   return {};
 }
 

@@ -7,8 +7,8 @@
 
 class LogCapture {
  public:
-  LogCapture() { logging::Initialize({folder_ / "test.log", folder_ / "fallback.log"}); }
-  ~LogCapture() { logging::CloseLogFile(); }
+  LogCapture() { platform::logging::Initialize({folder_ / "test.log", folder_ / "fallback.log"}); }
+  ~LogCapture() { platform::logging::CloseLogFile(); }
   std::string Text() const { return folder_.Read("test.log"); }
 
  private:
