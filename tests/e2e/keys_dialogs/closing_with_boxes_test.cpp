@@ -2,6 +2,7 @@
 // program ends as it always does, with its exit code and the log's end banner, and nothing
 // touches a box that went with its window. Freed memory is poisoned, so such a touch shows.
 #include <stdlib.h>
+#include <chrono>
 
 #include <signal.h>
 
@@ -92,8 +93,24 @@ class ClosingWithABoxOpenTest : public BrowserTest, public testing::WithParamInt
         Click(MainWindow(), 100, 75);
         const auto save = WaitForTitle(kSaveTitle);
         if (!save) return std::nullopt;
-        Keys(*save, {"Return"});
-        return WaitForTitle(kNoticeCaption);
+        // A key can reach the dialog before it takes keys on a busy machine: press again while
+        // it stays open.
+        std::optional<std::string> notice;
+        auto pressed = std::chrono::steady_clock::now() - std::chrono::seconds(5);
+        Eventually([&] {
+          const std::vector<std::string> notices = WindowsTitled(kNoticeCaption);
+          if (!notices.empty()) {
+            notice = notices.front();
+            return true;
+          }
+          const auto now = std::chrono::steady_clock::now();
+          if (now - pressed >= std::chrono::seconds(5) && !WindowsTitled(kSaveTitle).empty()) {
+            Keys(*save, {"Return"});
+            pressed = now;
+          }
+          return false;
+        });
+        return notice;
       }
     }
     return std::nullopt;
