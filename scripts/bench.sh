@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh bench
+# No session or accessibility bus: GLib would otherwise start one for every program a benchmark
+# starts, and it would outlive the run (as the test presets do).
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent NO_AT_BRIDGE=1 GTK_A11Y=none
 # The application-load benchmark needs a real web client, fetched now (not part of the sources).
 ORV_BENCH_WEB_CLIENT=$(bash scripts/fetch-web-client.sh build-bench/web-client) || ORV_BENCH_WEB_CLIENT=""
 export ORV_BENCH_WEB_CLIENT
