@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "support/ends_with_test.h"
 #include "support/process_tree.h"
 
 extern char** environ;
@@ -47,8 +48,9 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
     close(input[1]);
     return;
   }
-  std::vector<std::string> all = {program};
-  all.insert(all.end(), args.begin(), args.end());
+  std::vector<std::string> command = {program};
+  command.insert(command.end(), args.begin(), args.end());
+  std::vector<std::string> all = EndingWithTheTest(command);
   std::vector<char*> argv;
   for (std::string& arg : all) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -66,7 +68,7 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
   std::vector<char*> envp;
   for (std::string& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
-  if (posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0) {
+  if (posix_spawn(&pid_, all[0].c_str(), &actions, &attributes, argv.data(), envp.data()) != 0) {
     pid_ = -1;
   }
   group_ = pid_;

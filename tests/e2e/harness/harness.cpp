@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ends_with_test.h"
 #include "support/today.h"
 
 extern char** environ;
@@ -54,8 +55,9 @@ std::vector<std::string> EnvironmentFor(const std::string& display, const std::s
 
 pid_t Spawn(const std::vector<std::string>& command, const std::vector<std::string>& environment,
             const std::string& folder, int outputFd, int keepFd = -1) {
+  const std::vector<std::string> wrapped = EndingWithTheTest(command);
   std::vector<char*> argv;
-  for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+  for (const std::string& part : wrapped) argv.push_back(const_cast<char*>(part.c_str()));
   argv.push_back(nullptr);
   std::vector<std::string> env = environment;
   std::vector<char*> envp;
