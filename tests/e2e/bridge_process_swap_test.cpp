@@ -5,17 +5,16 @@
 
 #include <signal.h>
 
+#include "bridge_page_test.h"
 #include "bridge_pages.h"
 #include "harness.h"
 #include "keys_dialogs/loopback_http_server.h"
 
 namespace {
 
-using e2e::Display;
 using e2e::HttpAnswer;
 using e2e::LoopbackHttpServer;
 using e2e::Program;
-using e2e::ProgramFolder;
 
 constexpr char kCoop[] = "Cross-Origin-Opener-Policy: same-origin";
 constexpr char kCoep[] = "Cross-Origin-Embedder-Policy: require-corp";
@@ -31,33 +30,15 @@ HttpAnswer ServerPage(const std::string& body, std::vector<std::string> headers)
   return answer;
 }
 
-class BridgeProcessSwapTest : public testing::Test {
+class BridgeProcessSwapTest : public BridgePageTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(display_.ok()) << "no Xvfb display"; }
-
   void Start(const std::string& path) {
     folder_.WriteSettings(
         {{"HomeUrl", {{"URL", server_.Url(path)}}}, {"ShellConfig", {{"WindowMaximize", "0"}}}});
     program_ = std::make_unique<Program>(folder_, display_);
   }
 
-  std::string Report(const std::string& name) {
-    const auto value = folder_.WaitForPageReport("BRIDGE " + name + " ");
-    return value ? *value : "<no report " + name + ">";
-  }
-
-  void TearDown() override {
-    if (!program_) return;
-    EXPECT_EQ(folder_.EngineLog().find("BRIDGE error "), std::string::npos) << folder_.EngineLog();
-    EXPECT_TRUE(program_->Running()) << "the program ended on its own";
-    program_->Signal(SIGTERM);
-    EXPECT_EQ(program_->Wait(), 1);
-  }
-
   LoopbackHttpServer server_;
-  Display display_;
-  ProgramFolder folder_;
-  std::unique_ptr<Program> program_;
 };
 
 // The start page isolated, then the window's next pages, plain and isolated (with and without

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "bridge_page_test.h"
 #include "bridge_pages.h"
 #include "harness.h"
 
@@ -64,14 +65,10 @@ std::vector<pid_t> WebProcessesOf(pid_t root) {
 }
 
 using bridge_pages::Page;
-using e2e::Display;
 using e2e::Program;
-using e2e::ProgramFolder;
 
-class BridgeTest : public testing::Test {
+class BridgeTest : public BridgePageTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(display_.ok()) << "no Xvfb display"; }
-
   // Writes the start page and the settings; `msgSize` in units of 1 Mi UTF-16 code units.
   void WriteStartPage(const std::string& body, const std::string& msgSize = "8") {
     folder_.Write("bridge_lib.js", bridge_pages::kLibrary);
@@ -83,24 +80,6 @@ class BridgeTest : public testing::Test {
   void Start(const std::vector<std::string>& arguments = {}) {
     program_ = std::make_unique<Program>(folder_, display_, arguments);
   }
-
-  // The value of the page's report `name`, waited for.
-  std::string Report(const std::string& name) {
-    const auto value = folder_.WaitForPageReport("BRIDGE " + name + " ");
-    return value ? *value : "<no report " + name + ">";
-  }
-
-  void TearDown() override {
-    if (!program_) return;
-    EXPECT_EQ(folder_.EngineLog().find("BRIDGE error "), std::string::npos) << folder_.EngineLog();
-    EXPECT_TRUE(program_->Running()) << "the program ended on its own";
-    program_->Signal(SIGTERM);
-    EXPECT_EQ(program_->Wait(), 1);
-  }
-
-  Display display_;
-  ProgramFolder folder_;
-  std::unique_ptr<Program> program_;
 };
 
 TEST_F(BridgeTest, EchoPluginAnswersThePageRequest) {

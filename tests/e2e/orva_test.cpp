@@ -16,6 +16,7 @@
 #include "harness.h"
 #include "page_scripts.h"
 #include "store_builder.h"
+#include "store_page_test.h"
 #include "support/process_tree.h"
 #include "support/store_spellings.h"
 #include "support/temp_folder.h"
@@ -25,14 +26,10 @@ namespace {
 
 using e2e::Display;
 using e2e::Program;
-using e2e::ProgramFolder;
 using nlohmann::json;
 using schemetest::Head;
 
-constexpr char kKey[] = "E2e-Package-Key1";
 constexpr char kDataKey[] = "e2e-data-key";
-
-using Files = std::vector<std::pair<std::string, std::string>>;
 
 std::string Page(const std::string& script) {
   return "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>"
@@ -41,25 +38,8 @@ std::string Page(const std::string& script) {
          "\n})().catch((e) => console.log('FAILED ' + e));</script></body></html>";
 }
 
-class OrvaTest : public testing::Test {
+class OrvaTest : public StorePageTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(display_.ok()) << "no Xvfb display"; }
-
-  // A store under the program folder made by the packer, from a folder holding `files`.
-  void Pack(const std::string& store, const Files& files, const std::string& key = kKey) {
-    TempFolder source("orv-e2e-pack");
-    for (const auto& [path, bytes] : files) {
-      std::filesystem::create_directories(std::filesystem::path(source.File(path)).parent_path());
-      source.Write(path, bytes);
-    }
-    TempFolder keyFolder("orv-e2e-key");
-    keyFolder.Write("key", key + "\n");
-    std::filesystem::create_directories(std::filesystem::path(folder_.File(store)).parent_path());
-    const e2e::ToolResult packed = display_.Run(
-        {ORV_PACKER, "--key-file=" + keyFolder.File("key"), source.path(), folder_.File(store)});
-    ASSERT_EQ(packed.exitCode, 0) << packed.output;
-  }
-
   // A store made row by row (no index, as a store made by another tool may be).
   void Build(const std::string& store, const Files& files, const std::string& key) {
     std::vector<fixture::StoreRow> rows;
@@ -81,17 +61,6 @@ class OrvaTest : public testing::Test {
     program_ = std::make_unique<Program>(folder_, display_);
   }
 
-  json Report(const std::string& marker) {
-    const auto line = folder_.WaitForPageReport(marker + " ");
-    if (!line) {
-      ADD_FAILURE() << "no " << marker << " report; engine log:\n" << folder_.EngineLog();
-      return json();
-    }
-    json parsed = json::parse(*line, nullptr, false);
-    EXPECT_FALSE(parsed.is_discarded()) << *line;
-    return parsed;
-  }
-
   // Every path under the program folder but its own logs and web cache, and the folder's parent.
   std::set<std::string> Listing() const {
     std::set<std::string> paths;
@@ -107,18 +76,6 @@ class OrvaTest : public testing::Test {
     }
     return paths;
   }
-
-  void TearDown() override {
-    if (program_) {
-      EXPECT_TRUE(program_->Running()) << "the program ended early";
-      program_->Signal(SIGTERM);
-      program_->Wait();
-    }
-  }
-
-  Display display_;
-  ProgramFolder folder_;
-  std::unique_ptr<Program> program_;
 };
 
 TEST_F(OrvaTest, TheExampleApplicationRunsFromItsStores) {

@@ -13,6 +13,7 @@
 #include "harness.h"
 #include "keys_dialogs/loopback_http_server.h"
 #include "page_scripts.h"
+#include "store_page_test.h"
 #include "support/temp_folder.h"
 #include "wav_bytes.h"
 
@@ -22,12 +23,7 @@ using e2e::Display;
 using e2e::HttpAnswer;
 using e2e::LoopbackHttpServer;
 using e2e::Program;
-using e2e::ProgramFolder;
 using nlohmann::json;
-
-constexpr char kKey[] = "E2e-Package-Key1";
-
-using Files = std::vector<std::pair<std::string, std::string>>;
 
 std::string Page(const std::string& script, const std::string& body = "") {
   return "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>" + body + "<script>" +
@@ -42,55 +38,14 @@ HttpAnswer Redirect(const std::string& to) {
   return redirect;
 }
 
-class WebPlatformTest : public testing::Test {
+class WebPlatformTest : public StorePageTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(display_.ok()) << "no Xvfb display"; }
-
-  // A store under the program folder made by the packer, from a folder holding `files`.
-  void Pack(const std::string& store, const Files& files) {
-    TempFolder source("orv-e2e-pack");
-    for (const auto& [path, bytes] : files) {
-      std::filesystem::create_directories(std::filesystem::path(source.File(path)).parent_path());
-      source.Write(path, bytes);
-    }
-    TempFolder keyFolder("orv-e2e-key");
-    keyFolder.Write("key", std::string(kKey) + "\n");
-    const e2e::ToolResult packed = display_.Run(
-        {ORV_PACKER, "--key-file=" + keyFolder.File("key"), source.path(), folder_.File(store)});
-    ASSERT_EQ(packed.exitCode, 0) << packed.output;
-  }
-
   void StartAt(const std::string& url, const std::vector<std::string>& environment = {}) {
     folder_.WriteSettings({{"HomeUrl", {{"URL", url}}},
                            {"ShellConfig", {{"PackageKey", kKey}, {"WindowMaximize", "0"}}}});
     program_ = std::make_unique<Program>(folder_, display_, std::vector<std::string>{}, "Marovane",
                                          environment);
   }
-
-  json Report(const std::string& marker) {
-    const auto line = folder_.WaitForPageReport(marker + " ");
-    if (!line) {
-      ADD_FAILURE() << "no " << marker << " report; engine log:\n"
-                    << folder_.EngineLog() << "\nPROGRAM\n"
-                    << folder_.ProgramLog();
-      return json();
-    }
-    json parsed = json::parse(*line, nullptr, false);
-    EXPECT_FALSE(parsed.is_discarded()) << *line;
-    return parsed;
-  }
-
-  void TearDown() override {
-    if (program_) {
-      EXPECT_TRUE(program_->Running()) << "the program ended early";
-      program_->Signal(SIGTERM);
-      program_->Wait();
-    }
-  }
-
-  Display display_;
-  ProgramFolder folder_;
-  std::unique_ptr<Program> program_;
 };
 
 // A WebAssembly module exporting add(a, b).
