@@ -109,11 +109,36 @@ void OnFailed(WebKitDownload* download, GError* error, gpointer) {
   }
 }
 
+// The bytes a plain (not content-encoded) answer announced, when it announced any.
+guint64 AnnouncedLength(WebKitDownload* download) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (!response) return 0;
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  // An encoded body's length says nothing of the decoded bytes saved.
+  if (headers && soup_message_headers_get_one(headers, "Content-Encoding")) return 0;
+  return webkit_uri_response_get_content_length(response);
+}
+
+// The engine finishes a body its server cut short as if it were whole: such a file is not
+// what was asked for, so it is removed and the download fails.
+bool FailedCutShort(WebKitDownload* download) {
+  const guint64 announced = AnnouncedLength(download);
+  const guint64 received = webkit_download_get_received_data_length(download);
+  if (announced == 0 || received >= announced) return false;
+  LOG(ERROR) << "【DownloadHandler】the download of " << UriOf(download)
+             << " failed: the server sent " << received << " of " << announced << " bytes";
+  const gchar* destination = webkit_download_get_destination(download);
+  if (destination) {
+    g_autoptr(GFile) file = g_file_new_for_uri(destination);
+    g_file_delete(file, nullptr, nullptr);
+  }
+  return true;
+}
+
 // The engine reports the end of every download here, after "failed" for those that failed.
 void OnFinished(WebKitDownload* download, gpointer) {
-  if (!g_object_get_data(G_OBJECT(download), kFailedKey)) {
-    PostNotice(download, ID_DOWNLOAD_COMPLETED);
-  }
+  if (g_object_get_data(G_OBJECT(download), kFailedKey)) return;
+  PostNotice(download, FailedCutShort(download) ? ID_DOWNLOAD_FAILED : ID_DOWNLOAD_COMPLETED);
 }
 
 // A download of an "orva" URL, which the program reads and saves itself: what it needs between

@@ -173,8 +173,11 @@ TEST_F(DownloadsTest, AFailedDownloadIsAnnounced) {
   ASSERT_TRUE(dialog);
   Keys(*dialog, {"Return"});
   ExpectNotice();
+  // The box above has the completion's caption too; only a failure is logged before its box.
+  EXPECT_EQ(CountInProgramLog("/broken failed: the server sent "), 1) << folder_.ProgramLog();
   EXPECT_NE(ReadFile(home_.File("Papers/broken.bin")).size(),
             std::string(kContent).size() * 10 + 1000);
+  EXPECT_FALSE(fs::exists(home_.File("Papers/broken.bin"))) << "a cut-short file is kept";
 }
 
 constexpr char kStoreKey[] = "E2e-Download-Key";
