@@ -9,8 +9,11 @@
 
 inline constexpr const char* kEndsWithTestRunner = "/usr/bin/setpriv";
 
-// `command` run so that its first process is killed when the test process ends.
+// `command` run so that its first process is killed when the test process ends. A program
+// named through the test's own descriptors (/proc/self/fd/N) is left as it is: the runner
+// would not have those descriptors.
 inline std::vector<std::string> EndingWithTheTest(const std::vector<std::string>& command) {
+  if (command.empty() || command.front().rfind("/proc/self/", 0) == 0) return command;
   std::vector<std::string> wrapped{kEndsWithTestRunner, "--pdeathsig", "KILL", "--"};
   wrapped.insert(wrapped.end(), command.begin(), command.end());
   return wrapped;
