@@ -54,7 +54,7 @@ std::optional<std::string> NormalizeStorePath(const char* path) {
   std::string result = JoinedComponents(text);
   // A path ending in a folder still names one, so it never opens the file of that name.
   if (NamesFolder(text) && !result.empty() && result.back() != '/') result += '/';
-  if (result.empty() && !text.empty()) result = ".";  // nothing but "." components
+  if (result.empty() && !text.empty()) result.push_back('.');  // nothing but "." components
   if (result.size() >= PATH_MAX) return std::nullopt;
   return result;
 }
