@@ -129,10 +129,12 @@ bool ClientAppExtensionHandler::SendRequests(const NativeCall& call) {
   const std::string lengths = ArgumentText(call, 1);
   TextBatchReader batch(texts, lengths);
   PageRequest request;
+  program_.HoldRequests();
   while (batch.Next(request.uid) && batch.Next(request.pluginKey) &&
          batch.Next(request.actionKey) && batch.Next(request.args)) {
     if (UsableUid(request.uid)) program_.SendRequest(call.script.pageId, request);
   }
+  program_.ReleaseRequests();
   return true;
 }
 

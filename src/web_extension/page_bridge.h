@@ -52,6 +52,8 @@ class PageBridge final : private Adapter::ProgramPort {
   void SendRequest(uint64_t pageId, const Adapter::PageRequest& request) override;
   void SendOpenFile(uint64_t pageId, std::string_view uid) override;
   void SendRpkPwd(uint64_t pageId, std::string_view key) override;
+  void HoldRequests() override { channel_.HoldRequests(); }
+  void ReleaseRequests() override { channel_.ReleaseRequests(); }
   // A user message of one text to the program, for the page's view.
   void SendToView(uint64_t pageId, const char* name, std::string_view item);
 

@@ -41,14 +41,16 @@ class WebChannel {
   // request the page makes after it.
   void SendCookie(std::string_view processId, std::string_view url, std::string_view assigned);
   DeliveryTurns& Turns() { return turns_; }
+  // Requests sent between these two leave together, at the second.
+  void HoldRequests();
+  void ReleaseRequests();
 
  private:
-  // Sends what was queued now or at the end of the turn.
+  // Sends what was queued, unless a delivery or a hand-over is under way.
   void Queued();
   static gboolean OnReadable(gint fd, GIOCondition condition, gpointer self);
   static gboolean OnWritable(gint fd, GIOCondition condition, gpointer self);
   static gboolean OnAckWritable(gint fd, GIOCondition condition, gpointer self);
-  static gboolean OnFlushTurn(gpointer self);
   // False when the channel closed or broke.
   bool ReadAndDeliver();
   // False when a callback closed the channel.
@@ -70,8 +72,7 @@ class WebChannel {
   size_t ackOutStart_ = 0;
   GSource* readSource_ = nullptr;
   GSource* writeSource_ = nullptr;
-  // Requests made after the first one of a turn go out together at the end of the turn.
-  guint flushTurn_ = 0;
+  int held_ = 0;  // hand-overs under way (HoldRequests)
   bool delivering_ = false;
   bool readyNow_ = false;  // the read source's ready time is set to run in the next turn
   bool lost_ = false;
