@@ -162,6 +162,7 @@ bool ClientAppExtensionHandler::SetMessageCallback(const NativeCall& call, bool 
   record.invoker = call.script.invoker;
   record.batch = call.script.batch;
   record.batchState = call.script.batchState;
+  record.settle = call.script.settle;
   record.object = JsValueRef::Adopt(jsc_context_get_global_object(call.context));
   record.function = JsValueRef::Share(call.arguments[1]);
   app_.SetMessageCallback(ArgumentText(call, 0), std::move(record));

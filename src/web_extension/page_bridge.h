@@ -45,6 +45,7 @@ class PageBridge final : private Adapter::ProgramPort {
   static void OnPageGone(gpointer pageId, GObject* page);
   static void OnChannelReply(GObject* page, GAsyncResult* result, gpointer self);
   static void DeliverAnswers(std::string_view uid, const std::vector<std::string_view>& results);
+  static void SettleDocuments();
   void Release(ScriptContext& script);
   void ReleasePage(uint64_t pageId);
   void AskForChannel(WebKitWebPage* page);

@@ -122,12 +122,21 @@ gboolean WebChannel::OnReadable(gint, GIOCondition, gpointer data) {
   self->delivering_ = false;
   if (self->unackedAnswers_ >= kAckAtTurnEnd) self->AckDelivered();
   self->Flush();
-  if (self->delivered_ != deliveredBefore) {
+  const bool delivered = self->delivered_ != deliveredBefore;
+  if (delivered) {
     const gint64 took = g_get_monotonic_time() - started;
     self->turns_.longestMicros = std::max<int64_t>(self->turns_.longestMicros, took);
     self->turns_.longestCpuMicros =
         std::max(self->turns_.longestCpuMicros, ThreadCpuMicros() - startedCpu);
     ++self->turns_.turns;
+  }
+  // What the callbacks left for later (an awaited answer's continuation) runs now rather than
+  // in a later turn of the engine's loop; what it sends leaves at once. The page's own work,
+  // as its callbacks' is when they run through the engine, so not timed as delivery.
+  if (delivered && self->settle_) {
+    self->HoldRequests();
+    self->settle_();
+    self->ReleaseRequests();
   }
   if (!open) {
     self->Close("the program closed the bridge's channel");

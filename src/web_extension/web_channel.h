@@ -25,7 +25,11 @@ class WebChannel {
   // Runs the callbacks of answers in a row for one uid, in order.
   using Deliver = void (*)(std::string_view uid, const std::vector<std::string_view>& results);
 
-  explicit WebChannel(Deliver deliver) : deliver_(deliver) {}
+  // Runs at the end of each turn that delivered answers.
+  using Settle = void (*)();
+
+  explicit WebChannel(Deliver deliver, Settle settle = nullptr)
+      : deliver_(deliver), settle_(settle) {}
   WebChannel(const WebChannel&) = delete;
   WebChannel& operator=(const WebChannel&) = delete;
 
@@ -65,6 +69,7 @@ class WebChannel {
   void Close(const char* why);
 
   Deliver deliver_;
+  Settle settle_;
   int fd_ = -1;
   int ackFd_ = -1;
   GSource* ackWriteSource_ = nullptr;

@@ -230,6 +230,33 @@ TEST_F(BridgeTest, LongAnswersOfEveryWidthArriveExact) {
   EXPECT_EQ(Report("long"), "12 arrived, 0 differ");
 }
 
+// What a callback leaves for later runs right after it, before any task queued meanwhile, as
+// after a callback the engine runs itself: an awaited answer's continuation comes first.
+TEST_F(BridgeTest, ACallbacksMicrotasksRunBeforeTheTasksItQueued) {
+  WriteStartPage(R"JS(
+    var order = [];
+    var port = new MessageChannel();
+    var done = new Promise(function(resolve) {
+      var tasks = 0;
+      function task(name) {
+        order.push(name);
+        if (++tasks === 2) resolve();
+      }
+      port.port1.onmessage = function() { task('message'); };
+      cef.message.setMessageCallback('m', function() {
+        setTimeout(function() { task('timeout'); }, 0);
+        port.port2.postMessage(0);
+        Promise.resolve().then(function() { order.push('microtask'); });
+      });
+    });
+    cef.message.sendMessage('m', 'echo', 'echo', 'x');
+    await done;
+    report('order', order[0]);
+  )JS");
+  Start();
+  EXPECT_EQ(Report("order"), "microtask");
+}
+
 TEST_F(BridgeTest, HundredThousandPushedMessagesArriveInOrder) {
   WriteStartPage(R"JS(
     var wrong = 0;
