@@ -56,13 +56,17 @@ double ResidentMiB(pid_t pid) {
 
 std::map<std::string, std::string> Measure(const e2e::Display& display) {
   e2e::ProgramFolder folder;
-  folder.Write("bench.html", bridge_bench::kPage);
+  // BRIDGE_BENCH_QUICK set: no million-request rounds (for quick looks while working).
+  const bool quick = std::getenv("BRIDGE_BENCH_QUICK") != nullptr;
+  std::string page = bridge_bench::kPage;
+  if (quick) page.replace(page.find("<script>"), 8, "<script>var quickRun = true;");
+  folder.Write("bench.html", page);
   std::filesystem::copy_file(ORV_BENCH_EXTENSION, folder.File("web-extension/libbridge_bench.so"));
   folder.WriteSettings({{"HomeUrl", {{"URL", "\\bench.html"}}},
                         {"ShellConfig", {{"WindowMaximize", "0"}, {"MsgSize", "20"}}}});
   e2e::Program program(folder, display);
   std::map<std::string, std::string> reports;
-  for (int round = 1; round <= 4; ++round) {
+  for (int round = 1; round <= (quick ? 0 : 4); ++round) {
     const std::string name = "round" + std::to_string(round);
     reports[name] = folder.WaitForPageReport("BENCH " + name + " ", 300s).value_or("");
     reports[name] += " rss_mib=" + std::to_string(ResidentMiB(program.pid()));

@@ -195,15 +195,23 @@ class Queue {
                    const std::shared_ptr<PageChannel>& channel) {
     if (channel->window.writing || channel->gone) return;
     channel->window.writing = true;
-    std::string bytes;
+    std::string& bytes = channel->writeBuffer;
+    std::string tail;  // a long result, written from its own string
     while (target_ == channel) {
       bytes.clear();
+      tail.clear();
       while (!pending_.empty() && WindowOpen(*channel) && bytes.size() < kWriteChunkBytes) {
         Response& next = pending_.front();
         const size_t size = next.bytes();
         ++channel->window.inFlightMessages;
         channel->window.inFlightBytes += size;
         pendingBytes_ -= size;
+        if (next.result.size() >= kWriteChunkBytes) {
+          AppendAnswerHead(bytes, next.uid, next.result.size());
+          tail = std::move(next.result);
+          pending_.pop_front();
+          break;
+        }
         AppendAnswer(bytes, next.uid, next.result);
         pending_.pop_front();
       }
@@ -211,7 +219,7 @@ class Queue {
       room_.notify_all();
       WakePausedReadersLocked();
       guard.unlock();
-      const bool written = channel->WriteAll(bytes);
+      const bool written = channel->WriteAll(bytes, tail);
       guard.lock();
       if (!written) {
         GoneLocked(channel);

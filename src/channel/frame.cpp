@@ -1,11 +1,15 @@
 #include "channel/frame.h"
 
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace Orv::Channel {
 namespace {
@@ -74,6 +78,13 @@ void AppendAnswer(std::string& out, std::string_view uid, std::string_view resul
   Close(out, at);
 }
 
+void AppendAnswerHead(std::string& out, std::string_view uid, size_t resultBytes) {
+  AppendU32(out, static_cast<uint32_t>(1 + 2 * kLengthBytes + uid.size() + resultBytes));
+  out.push_back(static_cast<char>(FrameKind::kAnswer));
+  AppendText(out, uid);
+  AppendU32(out, static_cast<uint32_t>(resultBytes));
+}
+
 void AppendAck(std::string& out, uint32_t answers, uint64_t bytes) {
   const size_t at = Open(out, FrameKind::kAck);
   AppendU32(out, answers);
@@ -120,6 +131,27 @@ bool SendWhole(int fd, std::string_view bytes) {
   return true;
 }
 
+bool SendWhole(int fd, std::string_view head, std::string_view tail) {
+  while (!head.empty()) {
+    iovec parts[2] = {{const_cast<char*>(head.data()), head.size()},
+                      {const_cast<char*>(tail.data()), tail.size()}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = tail.empty() ? 1 : 2;
+    const ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    const size_t sent = static_cast<size_t>(n);
+    if (sent < head.size()) {
+      head.remove_prefix(sent);
+      continue;
+    }
+    tail.remove_prefix(sent - head.size());
+    head = {};
+  }
+  return SendWhole(fd, tail);
+}
+
 size_t MaxFrameBytes(FrameKind kind) {
   constexpr size_t kKind = 1;
   constexpr size_t kDecimal = kLengthBytes + 20;  // a text field holding a 64-bit number
@@ -155,28 +187,52 @@ bool FrameReader::Carries(FrameKind kind) const {
   return bit < 32 && (carried_ >> bit & 1) != 0;
 }
 
+FrameReader::~FrameReader() {
+  if (buffer_ != nullptr) munmap(buffer_, capacity_);
+}
+
+FrameReader& FrameReader::operator=(FrameReader&& other) noexcept {
+  if (this == &other) return *this;
+  if (buffer_ != nullptr) munmap(buffer_, capacity_);
+  carried_ = other.carried_;
+  buffer_ = std::exchange(other.buffer_, nullptr);
+  capacity_ = std::exchange(other.capacity_, 0);
+  start_ = std::exchange(other.start_, 0);
+  end_ = std::exchange(other.end_, 0);
+  return *this;
+}
+
 char* FrameReader::Space(size_t least) {
   if (start_ == end_) start_ = end_ = 0;
-  if (buffer_.size() - end_ >= least) return buffer_.data() + end_;
+  if (capacity_ - end_ >= least) return buffer_ + end_;
   if (start_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + start_, Buffered());
+    std::memmove(buffer_, buffer_ + start_, Buffered());
     end_ -= start_;
     start_ = 0;
   }
-  // Doubling keeps the copies of a long frame linear; what it reaches is bounded by what arrived.
-  if (buffer_.size() - end_ < least) buffer_.resize(std::max(end_ + least, 2 * end_));
-  return buffer_.data() + end_;
+  if (capacity_ - end_ >= least) return buffer_ + end_;
+  // Doubling keeps the growth of a long frame to a few remappings; what it reaches is bounded
+  // by what arrived.
+  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t wanted = (std::max(end_ + least, 2 * end_) + page - 1) / page * page;
+  void* grown = buffer_ == nullptr ? mmap(nullptr, wanted, PROT_READ | PROT_WRITE,
+                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                   : mremap(buffer_, capacity_, wanted, MREMAP_MAYMOVE);
+  if (grown == MAP_FAILED) throw std::bad_alloc();
+  buffer_ = static_cast<char*>(grown);
+  capacity_ = wanted;
+  return buffer_ + end_;
 }
 
 FrameReader::Status FrameReader::Next(Frame& frame) {
   if (Buffered() < kLengthBytes) return Status::kNeedMore;
-  const uint32_t length = ReadU32(buffer_.data() + start_);
+  const uint32_t length = ReadU32(buffer_ + start_);
   if (length == 0 || length > kMaxFrameBytes) return Status::kBroken;
   if (Buffered() == kLengthBytes) return Status::kNeedMore;
   const auto kind = static_cast<FrameKind>(buffer_[start_ + kLengthBytes]);
   if (!Carries(kind) || length > MaxFrameBytes(kind)) return Status::kBroken;
   if (Buffered() - kLengthBytes < length) return Status::kNeedMore;
-  std::string_view body(buffer_.data() + start_ + kLengthBytes, length);
+  std::string_view body(buffer_ + start_ + kLengthBytes, length);
   frame.kind = kind;
   body.remove_prefix(1);
   bool whole = false;

@@ -40,6 +40,9 @@ size_t MaxFrameBytes(FrameKind kind);
 void AppendRequest(std::string& out, std::string_view uid, std::string_view pluginKey,
                    std::string_view actionKey, std::string_view args);
 void AppendAnswer(std::string& out, std::string_view uid, std::string_view result);
+// An answer's frame up to its result, whose `resultBytes` bytes follow it on the socket: a long
+// result goes out from where it is, not copied into the frame.
+void AppendAnswerHead(std::string& out, std::string_view uid, size_t resultBytes);
 void AppendAck(std::string& out, uint32_t answers, uint64_t bytes);
 void AppendCookie(std::string& out, std::string_view processId, std::string_view url,
                   std::string_view assigned);
@@ -49,6 +52,8 @@ void AppendMediaData(std::string& out, std::string_view failure, uint64_t size,
 // Writes all of `bytes` to a blocking socket, waiting while it is full; false once the socket is
 // closed (no SIGPIPE).
 bool SendWhole(int fd, std::string_view bytes);
+// The same for `head` followed by `tail`, in as few writes as the socket takes.
+bool SendWhole(int fd, std::string_view head, std::string_view tail);
 // A decimal field of a media frame; nothing when it is not one.
 std::optional<uint64_t> DecimalField(std::string_view field);
 // The bytes an answer counts for in the flow-control bounds.
@@ -75,24 +80,32 @@ class FrameReader {
   FrameReader() = default;
   // Takes only frames of these kinds.
   explicit FrameReader(std::initializer_list<FrameKind> carried);
+  ~FrameReader();
+  FrameReader(FrameReader&& other) noexcept { *this = std::move(other); }
+  FrameReader& operator=(FrameReader&& other) noexcept;
+  FrameReader(const FrameReader&) = delete;
+  FrameReader& operator=(const FrameReader&) = delete;
 
   // Where to put up to SpaceSize() (at least `least`) more bytes read from the channel; Commit
   // says how many arrived.
   char* Space(size_t least);
-  size_t SpaceSize() const { return buffer_.size() - end_; }
+  size_t SpaceSize() const { return capacity_ - end_; }
   void Commit(size_t count) { end_ += count; }
 
   Status Next(Frame& frame);
   // Bytes received and not yet taken as frames.
   size_t Buffered() const { return end_ - start_; }
   // Bytes the reader holds room for.
-  size_t Capacity() const { return buffer_.size(); }
+  size_t Capacity() const { return capacity_; }
 
  private:
   bool Carries(FrameKind kind) const;
 
   uint32_t carried_ = ~uint32_t{0};  // bit n: kind n
-  std::string buffer_;
+  // Pages mapped for the reader and grown by remapping: a long frame's bytes are neither copied
+  // nor zero-filled again as it grows, and only the pages its bytes reach are touched.
+  char* buffer_ = nullptr;
+  size_t capacity_ = 0;
   size_t start_ = 0;
   size_t end_ = 0;
 };

@@ -1,9 +1,11 @@
 #include "channel/page_channel.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "platform/logging.h"
 #include "platform/thread_start.h"
@@ -15,6 +17,8 @@ constexpr const char* kLogSource = "OrvAdapter.cpp";
 constexpr size_t kReadBytes = size_t{256} << 10;
 // The program's end buffers this much, so a flood needs few wake-ups of either side.
 constexpr int kSendBufferBytes = 4 << 20;
+// As long as the work pool's resident workers watch theirs (platform/work_pool.h).
+constexpr auto kWatchAfterRequests = std::chrono::microseconds(150);
 
 // Requests and cookies come on the channel's main socket (`sinks` set), acknowledgements on its
 // second one.
@@ -71,13 +75,24 @@ void ReadLoop(std::shared_ptr<PageChannel> channel, ChannelSinks sinks) {
   FrameReader acks({FrameKind::kAck});
   pollfd watched[3] = {
       {channel->fd(), POLLIN, 0}, {channel->ackFd(), POLLIN, 0}, {channel->wakeFd(), POLLIN, 0}};
+  // After requests the reader watches its sockets a while before it sleeps, yielding the
+  // processor meanwhile: a page that asks again as soon as it has its answer finds it awake.
+  auto watchUntil = std::chrono::steady_clock::time_point{};
   for (;;) {
     // A paused socket still reports its end (POLLHUP).
     watched[0].events = AnswerQueue::MayRead(channel) ? POLLIN : 0;
-    if (poll(watched, 3, -1) < 0) {
+    const bool watching = std::chrono::steady_clock::now() < watchUntil;
+    const int ready = poll(watched, 3, watching ? 0 : -1);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
+    if (ready == 0) {
+      sched_yield();
+      continue;
+    }
+    if (watched[0].revents & POLLIN)
+      watchUntil = std::chrono::steady_clock::now() + kWatchAfterRequests;
     if (watched[2].revents & POLLIN) {
       uint64_t count = 0;
       (void)!read(channel->wakeFd(), &count, sizeof count);

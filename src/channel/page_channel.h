@@ -61,7 +61,9 @@ class PageChannel {
   }
 
   // Blocks while the page is slow to read; false once the channel is closed.
-  bool WriteAll(const std::string& bytes) const { return SendWhole(fd_, bytes); }
+  bool WriteAll(std::string_view bytes, std::string_view tail = {}) const {
+    return SendWhole(fd_, bytes, tail);
+  }
   // Bytes written that the web process has not read yet.
   size_t Unread() const {
     int bytes = 0;
@@ -69,6 +71,8 @@ class PageChannel {
   }
 
   AnswerWindow window;  // the answer queue's
+  // The one writer's (AnswerWindow::writing) bytes, kept so each write does not map them anew.
+  std::string writeBuffer;
   std::atomic<bool> gone{false};
 
  private:

@@ -1,5 +1,7 @@
 #include "common/utf16_text.h"
 
+#include <cstring>
+
 #include "common/utf8.h"
 
 namespace commonFunction {
@@ -60,14 +62,20 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
 
 std::string Utf16ToUtf8(std::u16string_view utf16) {
   std::string out;
-  // ASCII, the common case, in blocks of eight units without the general writer.
+  // ASCII, the common case, in blocks of sixteen units without the general writer. The blocks
+  // go through local copies: a store through a char pointer could alias the units, which would
+  // keep the compiler from vectorising the loop.
   out.resize(utf16.size());
   size_t i = 0;
-  for (; i + 8 <= utf16.size(); i += 8) {
+  for (; i + 16 <= utf16.size(); i += 16) {
+    char16_t units[16];
+    std::memcpy(units, utf16.data() + i, sizeof units);
     char16_t any = 0;
-    for (size_t k = 0; k < 8; ++k) any |= utf16[i + k];
+    for (const char16_t unit : units) any |= unit;
     if (any >= 0x80) break;
-    for (size_t k = 0; k < 8; ++k) out[i + k] = static_cast<char>(utf16[i + k]);
+    char narrow[16];
+    for (size_t k = 0; k < 16; ++k) narrow[k] = static_cast<char>(units[k]);
+    std::memcpy(out.data() + i, narrow, sizeof narrow);
   }
   out.resize(i);
   for (; i < utf16.size(); ++i) {

@@ -134,11 +134,13 @@ AnswerBuffer::~AnswerBuffer() {
   BufferStore::Get().Give(data_, BytesFor(chars_));
 }
 
-std::u16string AnswerBuffer::TakeAnswer(int outLength) {
+std::u16string AnswerBuffer::TakeAnswer(int outLength) { return std::u16string(Answer(outLength)); }
+
+std::u16string_view AnswerBuffer::Answer(int outLength) {
   size_t end = outLength < 0 ? 0 : static_cast<size_t>(outLength);
   if (end >= chars_) end = chars_ - 1;
   data_[end] = u'\0';
-  return std::u16string(data_, FirstNul(data_, end));
+  return std::u16string_view(data_, FirstNul(data_, end));
 }
 
 }  // namespace Orv::Core

@@ -2,6 +2,7 @@
 // The buffer a plugin writes its answer into, and its size.
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace Orv::Core {
 
@@ -40,6 +41,8 @@ class AnswerBuffer {
   // Places the terminator at outLength held to the buffer (below 0: at 0; past the end: on the
   // last code unit) and returns the text up to the first NUL.
   std::u16string TakeAnswer(int outLength);
+  // The same text where it is: valid, and NUL-terminated at its end, until the buffer goes.
+  std::u16string_view Answer(int outLength);
 
  private:
   char16_t* data_ = nullptr;

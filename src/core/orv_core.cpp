@@ -76,7 +76,7 @@ std::string OrvCore::DllPathFor(const std::string& pluginKey, const char* caller
   return {};
 }
 
-void OrvCore::Respond(const std::string& uid, const std::u16string& result) const {
+void OrvCore::Respond(const std::string& uid, std::u16string_view result) const {
   if (const ResponseFunc callback = responseCallback_.load()) callback(uid, result);
 }
 
@@ -142,9 +142,9 @@ void OrvCore::RunTaskAction(std::string uid, std::string dllPath, std::string ac
   };
   try {
     if (dllPath.empty()) throw base::InternalErrorException("no plugin of that name");
-    const std::u16string answer =
-        OrvCorePlnManager::GetInstance()->OnProcessMessage(dllPath, actionKey, args);
-    Respond(uid, answer);
+    OrvCorePlnManager::GetInstance()->OnProcessMessage(
+        dllPath, actionKey, args,
+        [this, &uid](std::u16string_view answer) { Respond(uid, answer); });
   } catch (const base::InternalErrorException& e) {
     LOG_AT_POSITION(kLogSource, 108, ERROR) << "【OrvCore::OnTaskAction】 interalErr:" << e.Text();
     replyQuietly(kInternalErrorReply);

@@ -6,12 +6,14 @@
 // Thread-safety: every member may be called from any thread.
 #include <atomic>
 #include <string>
+#include <string_view>
 
 namespace Orv::Core {
 
 class OrvCore {
  public:
-  using ResponseFunc = void (*)(const std::string& uid, const std::u16string& result);
+  // `result` is NUL-terminated at its end.
+  using ResponseFunc = void (*)(const std::string& uid, std::u16string_view result);
 
   static OrvCore* GetInstance();
 
@@ -52,7 +54,8 @@ class OrvCore {
   OrvCore();
   // dllPath of a pluginKey; empty when it names no plugin.
   std::string DllPathFor(const std::string& pluginKey, const char* caller) const;
-  void Respond(const std::string& uid, const std::u16string& result) const;
+  // `result` NUL-terminated at its end.
+  void Respond(const std::string& uid, std::u16string_view result) const;
 
   std::atomic<ResponseFunc> responseCallback_{nullptr};
   bool closed_ = false;

@@ -76,9 +76,9 @@ int OrvCoreSendRequest(const char16_t* args, char** outBuffer, const char* uid,
   return 1;
 }
 
-void OrvCoreForwardResponse(const std::string& uid, const std::u16string& result) {
+void OrvCoreForwardResponse(const std::string& uid, std::u16string_view result) {
   LOG(TRACE) << "【OrvCoreForwardResponse】 " << uid << ", " << result.size() << " code units";
   if (const ResponseCallback callback = g_coreResponseCallback.load()) {
-    callback(uid.c_str(), result.c_str());
+    callback(uid.c_str(), result.data());
   }
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/program_layout.h"
 
@@ -29,8 +30,9 @@ int OrvCorePostPageRequest(const char* argsUtf8, size_t argsBytes, const char* u
 // there (never inside a surrogate pair). *outLength is the count written, 0 on failure.
 int OrvCoreSendRequest(const char16_t* args, char** outBuffer, const char* uid,
                        const char* pluginKey, const char* actionKey, int* outLength);
-// The core's response function: passes the answer to g_coreResponseCallback, if one is set.
-void OrvCoreForwardResponse(const std::string& uid, const std::u16string& result);
+// The core's response function: passes the answer (NUL-terminated at its end) to
+// g_coreResponseCallback, if one is set.
+void OrvCoreForwardResponse(const std::string& uid, std::u16string_view result);
 
 // Code units in the buffer of OrvCoreSendRequest's caller (131,070 bytes).
 constexpr int kSendRequestBufferChars = 65535;

@@ -136,6 +136,19 @@ std::u16string OrvCorePlnManager::OnProcessMessage(const std::string& dllPath,
   return buffer.TakeAnswer(outLength);
 }
 
+void OrvCorePlnManager::OnProcessMessage(const std::string& dllPath, const std::string& actionKey,
+                                         const std::u16string& args,
+                                         const std::function<void(std::u16string_view)>& answered) {
+  const PlnOnProcessMessageFunc process = ProcessFunctionOf(dllPath);
+  if (process == nullptr) {
+    ThrowMissingSymbol(170, "SYMBOL_PROCMESSAGE Fail:", "SYMBOL_PROCMESSAGE 未找到.");
+  }
+  AnswerBuffer buffer(answerBufferChars_);
+  int outLength = 0;
+  process(actionKey.c_str(), args.c_str(), buffer.data(), &outLength);
+  answered(buffer.Answer(outLength));
+}
+
 void OrvCorePlnManager::OnLog(int severity, const char* text) {
   const PluginLogLine line = PluginLogLineFor(severity);
   LOG_FROM(kLogSource, line.narrowLine, line.severity) << (text != nullptr ? text : "");

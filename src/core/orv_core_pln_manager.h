@@ -6,9 +6,11 @@
 // process-wide re-entrant lock; a pushed message waits for it, then travels on without it, as
 // plugin calls run.
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/OrvCorePlugin.h"
 #include "common/base_exception.h"
@@ -25,7 +27,8 @@ class MissingEntryPoint : public base::Exception {
 
 class OrvCorePlnManager {
  public:
-  using ResponseFunc = void (*)(const std::string& uid, const std::u16string& result);
+  // `result` is NUL-terminated at its end.
+  using ResponseFunc = void (*)(const std::string& uid, std::u16string_view result);
 
   static OrvCorePlnManager* GetInstance();
 
@@ -35,6 +38,11 @@ class OrvCorePlnManager {
   // the plugin throws.
   std::u16string OnProcessMessage(const std::string& dllPath, const std::string& actionKey,
                                   const std::u16string& args);
+  // The same, the answer handed to `answered` where the plugin wrote it (NUL-terminated at its
+  // end) while the call's buffer is held, so a long answer is not copied on its way.
+  void OnProcessMessage(const std::string& dllPath, const std::string& actionKey,
+                        const std::u16string& args,
+                        const std::function<void(std::u16string_view)>& answered);
   // The loaded plugin, loading it first when needed. Throws as OnProcessMessage does.
   base::LoadedLibrary* LoadPlugin(const std::string& dllPath);
 

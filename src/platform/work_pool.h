@@ -51,8 +51,10 @@ struct WorkItem {
 
 struct WorkPoolOptions {
   int residentWorkers = 2;
-  // How long a resident worker watches the queue after an item before it sleeps.
-  std::chrono::microseconds watchBeforeSleep{50};
+  // How long a resident worker watches the queue after an item before it sleeps: longer than a
+  // page's round trip through the bridge takes between an answer and its next request, so a
+  // page that asks again at once finds a worker awake.
+  std::chrono::microseconds watchBeforeSleep{150};
   // How long an extra worker waits for another item before it ends.
   std::chrono::milliseconds extraWorkerIdleLife{5000};
   // The most worker threads alive at one time, resident ones included.

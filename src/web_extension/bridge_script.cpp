@@ -79,6 +79,7 @@ void InstallBridge(JSCContext* context, const std::shared_ptr<ScriptContext>& sc
   if (!invoker || !jsc_value_is_function(invoker.get())) return;
   script->batch = JsValueRef::Adopt(jsc_value_object_get_property(invoker.get(), "batch"));
   script->batchState = JsValueRef::Adopt(jsc_value_object_get_property(invoker.get(), "state"));
+  script->settle = JsValueRef::Adopt(jsc_value_object_get_property(invoker.get(), "settle"));
   script->invoker = std::move(invoker);
 }
 

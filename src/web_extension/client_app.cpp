@@ -75,11 +75,26 @@ void ClientApp::NoteChange() {
   g_object_unref(changed);
 }
 
+void ClientApp::SettleDocuments() {
+  std::vector<JsValueRef> settle;
+  settle.swap(unsettled_);
+  for (const JsValueRef& function : settle) {
+    JSCContext* context = jsc_value_get_context(function.get());
+    JsValueRef::Adopt(jsc_value_function_call(function.get(), G_TYPE_NONE));
+    LogAndClearException(context, "the microtasks after message callbacks");
+  }
+}
+
 void ClientApp::DeliverAnswers(std::string_view uid, const std::vector<std::string_view>& results) {
   for (size_t next = 0; next < results.size();) {
     auto found = callbacks_.find(uid);
     if (found == callbacks_.end()) return;
     const MessageCallback record = found->second;
+    if (record.settle && std::none_of(unsettled_.begin(), unsettled_.end(), [&](const auto& known) {
+          return known.get() == record.settle.get();
+        })) {
+      unsettled_.push_back(record.settle);
+    }
     if (results.size() - next == 1) {
       RunCallback(record, results[next]);
       return;

@@ -34,6 +34,7 @@ class ClientApp {
                              // the document's own scripts ran
     JsValueRef batch;        // (function, this, texts, lengths) runs the function for each text
     JsValueRef batchState;   // the running batch's state, of the same document
+    JsValueRef settle;       // runs the same document's microtasks now
     JsValueRef object;       // `this` of the callback: the document's global object
     JsValueRef function;     // whatever the page passed
   };
@@ -60,6 +61,11 @@ class ClientApp {
   // while the registry stays as it is.
   void DeliverAnswers(std::string_view uid, const std::vector<std::string_view>& results);
 
+  // Runs the microtasks of every document whose callbacks ran since the last call: what the
+  // callbacks left for later (the continuation of an awaited answer) runs now, as it would
+  // after a callback of the engine's own, not in a later turn of the engine's loop.
+  void SettleDocuments();
+
   size_t CallbackCount() const;
 
  private:
@@ -71,8 +77,9 @@ class ClientApp {
 
   std::string appConfig_;
   std::map<std::string, MessageCallback, std::less<>> callbacks_;
-  JSCValue* batchState_ = nullptr;  // the running batch's state object
-  TextBatchWriter batchWriter_;     // its space kept for the next batch
+  JSCValue* batchState_ = nullptr;     // the running batch's state object
+  TextBatchWriter batchWriter_;        // its space kept for the next batch
+  std::vector<JsValueRef> unsettled_;  // `settle` of the documents whose callbacks ran
   bool batchWriterBusy_ = false;
 };
 

@@ -129,10 +129,12 @@ bool ClientAppExtensionHandler::SendRequests(const NativeCall& call) {
   const std::string lengths = ArgumentText(call, 1);
   TextBatchReader batch(texts, lengths);
   PageRequest request;
+  program_.HoldRequests();
   while (batch.Next(request.uid) && batch.Next(request.pluginKey) &&
          batch.Next(request.actionKey) && batch.Next(request.args)) {
     if (UsableUid(request.uid)) program_.SendRequest(call.script.pageId, request);
   }
+  program_.ReleaseRequests();
   return true;
 }
 
@@ -160,6 +162,7 @@ bool ClientAppExtensionHandler::SetMessageCallback(const NativeCall& call, bool 
   record.invoker = call.script.invoker;
   record.batch = call.script.batch;
   record.batchState = call.script.batchState;
+  record.settle = call.script.settle;
   record.object = JsValueRef::Adopt(jsc_context_get_global_object(call.context));
   record.function = JsValueRef::Share(call.arguments[1]);
   app_.SetMessageCallback(ArgumentText(call, 0), std::move(record));

@@ -39,6 +39,9 @@ class ProgramPort {
   virtual void SendRequest(uint64_t pageId, const PageRequest& request) = 0;
   virtual void SendOpenFile(uint64_t pageId, std::string_view uid) = 0;
   virtual void SendRpkPwd(uint64_t pageId, std::string_view key) = 0;
+  // The requests sent between these two may leave together, at the second.
+  virtual void HoldRequests() {}
+  virtual void ReleaseRequests() {}
 
  protected:
   ~ProgramPort() = default;

@@ -29,7 +29,7 @@ PageBridge::PageBridge(WebKitWebExtension* extension, const std::string& program
     : extension_(extension),
       app_(startupConfig),
       handler_(app_, programFolder, homeUrl, *this),
-      channel_(&PageBridge::DeliverAnswers),
+      channel_(&PageBridge::DeliverAnswers, &PageBridge::SettleDocuments),
       processToken_(NewToken()) {
   g_bridge = this;
   if (extension_) g_object_set_data(G_OBJECT(extension_), kDeliveryTurnsKey, &channel_.Turns());
@@ -43,6 +43,7 @@ void PageBridge::Release(ScriptContext& script) {
   script.invoker = {};
   script.batch = {};
   script.batchState = {};
+  script.settle = {};
   app_.ReleaseContext(script.id);
 }
 
@@ -95,6 +96,8 @@ void PageBridge::DeliverAnswers(std::string_view uid,
                                 const std::vector<std::string_view>& results) {
   g_bridge->app_.DeliverAnswers(uid, results);
 }
+
+void PageBridge::SettleDocuments() { g_bridge->app_.SettleDocuments(); }
 
 void PageBridge::OnChannelReply(GObject* page, GAsyncResult* result, gpointer self) {
   auto* bridge = static_cast<PageBridge*>(self);

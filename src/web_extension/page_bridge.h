@@ -45,6 +45,7 @@ class PageBridge final : private Adapter::ProgramPort {
   static void OnPageGone(gpointer pageId, GObject* page);
   static void OnChannelReply(GObject* page, GAsyncResult* result, gpointer self);
   static void DeliverAnswers(std::string_view uid, const std::vector<std::string_view>& results);
+  static void SettleDocuments();
   void Release(ScriptContext& script);
   void ReleasePage(uint64_t pageId);
   void AskForChannel(WebKitWebPage* page);
@@ -52,6 +53,8 @@ class PageBridge final : private Adapter::ProgramPort {
   void SendRequest(uint64_t pageId, const Adapter::PageRequest& request) override;
   void SendOpenFile(uint64_t pageId, std::string_view uid) override;
   void SendRpkPwd(uint64_t pageId, std::string_view key) override;
+  void HoldRequests() override { channel_.HoldRequests(); }
+  void ReleaseRequests() override { channel_.ReleaseRequests(); }
   // A user message of one text to the program, for the page's view.
   void SendToView(uint64_t pageId, const char* name, std::string_view item);
 

@@ -20,6 +20,7 @@ struct ScriptContext {
   JsValueRef invoker;
   JsValueRef batch;       // the invoker's `batch`: runs a callback for each text of a batch
   JsValueRef batchState;  // the invoker's `state`: how the running batch stands
+  JsValueRef settle;      // the invoker's `settle`: runs the document's microtasks now
 };
 
 }  // namespace Orv::WebProcess

@@ -95,17 +95,16 @@ void WebChannel::SendCookie(std::string_view processId, std::string_view url,
 }
 
 void WebChannel::Queued() {
-  // Callbacks that ask again while answers are delivered are sent when the delivery ends.
-  if (delivering_ || flushTurn_ != 0) return;
+  // Callbacks that ask again while answers are delivered are sent when the delivery ends, and
+  // the requests of one hand-over when it ends.
+  if (delivering_ || held_ > 0) return;
   Flush();
-  flushTurn_ = g_idle_add_full(G_PRIORITY_HIGH, &OnFlushTurn, this, nullptr);
 }
 
-gboolean WebChannel::OnFlushTurn(gpointer data) {
-  auto* self = static_cast<WebChannel*>(data);
-  self->flushTurn_ = 0;
-  self->Flush();
-  return G_SOURCE_REMOVE;
+void WebChannel::HoldRequests() { ++held_; }
+
+void WebChannel::ReleaseRequests() {
+  if (held_ > 0 && --held_ == 0) Queued();
 }
 
 gboolean WebChannel::OnReadable(gint, GIOCondition, gpointer data) {
@@ -123,12 +122,21 @@ gboolean WebChannel::OnReadable(gint, GIOCondition, gpointer data) {
   self->delivering_ = false;
   if (self->unackedAnswers_ >= kAckAtTurnEnd) self->AckDelivered();
   self->Flush();
-  if (self->delivered_ != deliveredBefore) {
+  const bool delivered = self->delivered_ != deliveredBefore;
+  if (delivered) {
     const gint64 took = g_get_monotonic_time() - started;
     self->turns_.longestMicros = std::max<int64_t>(self->turns_.longestMicros, took);
     self->turns_.longestCpuMicros =
         std::max(self->turns_.longestCpuMicros, ThreadCpuMicros() - startedCpu);
     ++self->turns_.turns;
+  }
+  // What the callbacks left for later (an awaited answer's continuation) runs now rather than
+  // in a later turn of the engine's loop; what it sends leaves at once. The page's own work,
+  // as its callbacks' is when they run through the engine, so not timed as delivery.
+  if (delivered && self->settle_) {
+    self->HoldRequests();
+    self->settle_();
+    self->ReleaseRequests();
   }
   if (!open) {
     self->Close("the program closed the bridge's channel");
@@ -174,6 +182,9 @@ bool WebChannel::ReadAndDeliver() {
       drained = true;
       continue;
     }
+    // A read that did not fill the space took all there was: what comes later wakes the
+    // source again, so the turn needs no read that finds nothing.
+    drained = static_cast<size_t>(n) < reader_.SpaceSize();
     reader_.Commit(static_cast<size_t>(n));
   }
 }

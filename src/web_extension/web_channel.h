@@ -25,7 +25,11 @@ class WebChannel {
   // Runs the callbacks of answers in a row for one uid, in order.
   using Deliver = void (*)(std::string_view uid, const std::vector<std::string_view>& results);
 
-  explicit WebChannel(Deliver deliver) : deliver_(deliver) {}
+  // Runs at the end of each turn that delivered answers.
+  using Settle = void (*)();
+
+  explicit WebChannel(Deliver deliver, Settle settle = nullptr)
+      : deliver_(deliver), settle_(settle) {}
   WebChannel(const WebChannel&) = delete;
   WebChannel& operator=(const WebChannel&) = delete;
 
@@ -41,14 +45,16 @@ class WebChannel {
   // request the page makes after it.
   void SendCookie(std::string_view processId, std::string_view url, std::string_view assigned);
   DeliveryTurns& Turns() { return turns_; }
+  // Requests sent between these two leave together, at the second.
+  void HoldRequests();
+  void ReleaseRequests();
 
  private:
-  // Sends what was queued now or at the end of the turn.
+  // Sends what was queued, unless a delivery or a hand-over is under way.
   void Queued();
   static gboolean OnReadable(gint fd, GIOCondition condition, gpointer self);
   static gboolean OnWritable(gint fd, GIOCondition condition, gpointer self);
   static gboolean OnAckWritable(gint fd, GIOCondition condition, gpointer self);
-  static gboolean OnFlushTurn(gpointer self);
   // False when the channel closed or broke.
   bool ReadAndDeliver();
   // False when a callback closed the channel.
@@ -63,6 +69,7 @@ class WebChannel {
   void Close(const char* why);
 
   Deliver deliver_;
+  Settle settle_;
   int fd_ = -1;
   int ackFd_ = -1;
   GSource* ackWriteSource_ = nullptr;
@@ -70,8 +77,7 @@ class WebChannel {
   size_t ackOutStart_ = 0;
   GSource* readSource_ = nullptr;
   GSource* writeSource_ = nullptr;
-  // Requests made after the first one of a turn go out together at the end of the turn.
-  guint flushTurn_ = 0;
+  int held_ = 0;  // hand-overs under way (HoldRequests)
   bool delivering_ = false;
   bool readyNow_ = false;  // the read source's ready time is set to run in the next turn
   bool lost_ = false;

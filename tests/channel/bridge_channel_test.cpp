@@ -174,6 +174,38 @@ TEST(BridgeChannelTest, AnswersLeaveInOrderWithinTheBoundsAndAcknowledgementsLet
   close(webAck);
 }
 
+// Long results leave from their own strings beside the frames of short ones: every answer
+// arrives byte-exact and in order.
+TEST(BridgeChannelTest, LongAnswersArriveByteExactAmongShortOnes) {
+  int web = -1, webAck = -1;
+  auto channel = OpenChannel({&Sink, nullptr}, &web, &webAck);
+  ASSERT_TRUE(channel);
+  SetResponseTarget(channel);
+  // ASCII, two-, three- and four-byte UTF-8 (a surrogate pair in UTF-16), and a NUL.
+  const std::string piece = std::string("a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80z") + '\0';
+  std::vector<std::string> sent;
+  for (size_t size :
+       {size_t{1}, size_t{262143}, size_t{262144}, size_t{1048577}, size_t{5} << 20}) {
+    std::string text;
+    while (text.size() < size) text += piece;
+    sent.push_back(text.substr(0, size));
+    sent.push_back("short " + std::to_string(size));
+  }
+  std::thread pusher([&sent] {
+    for (size_t i = 0; i < sent.size(); ++i) PushResponse("u" + std::to_string(i), sent[i]);
+  });
+  FrameReader reader;
+  const std::vector<std::string> answers = ReadAnswers(web, reader, sent.size());
+  pusher.join();
+  ASSERT_EQ(answers.size(), sent.size());
+  for (size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_TRUE(answers[i] == "u" + std::to_string(i) + "=" + sent[i]) << "answer " << i;
+  }
+  SetResponseTarget(nullptr);
+  close(web);
+  close(webAck);
+}
+
 TEST(BridgeChannelTest, AClosedChannelDropsItsQueueAndLeavesNoPusherWaiting) {
   int web = -1, webAck = -1;
   auto channel = OpenChannel({&Sink, nullptr}, &web, &webAck);

@@ -210,6 +210,53 @@ TEST_F(BridgeTest, HugeStringsAndLoneSurrogatesCrossIntact) {
   EXPECT_EQ(Report("many"), "ok");
 }
 
+// Long answers of every width of character, surrogate pairs among them, between short ones:
+// each arrives whole and exact, however the frames are cut on their way.
+TEST_F(BridgeTest, LongAnswersOfEveryWidthArriveExact) {
+  WriteStartPage(R"JS(
+    var piece = 'a\u00e9\u4e2d\ud83d\ude00z', texts = [];
+    for (var size of [1, 65536, 262143, 262144, 1048577, 3000000]) {
+      var text = piece.repeat(Math.ceil(size / piece.length)).slice(0, size);
+      texts.push(/[\ud800-\udbff]$/.test(text) ? text.slice(0, -1) : text);
+      texts.push('short ' + size);
+    }
+    var backs = await Promise.all(texts.map(function(text, i) {
+      return ask('long' + i, 'echo', 'echo', text);
+    }));
+    var wrong = backs.filter(function(back, i) { return back !== texts[i]; }).length;
+    report('long', backs.length + ' arrived, ' + wrong + ' differ');
+  )JS");
+  Start();
+  EXPECT_EQ(Report("long"), "12 arrived, 0 differ");
+}
+
+// What a callback leaves for later runs right after it, before any task queued meanwhile, as
+// after a callback the engine runs itself: an awaited answer's continuation comes first.
+TEST_F(BridgeTest, ACallbacksMicrotasksRunBeforeTheTasksItQueued) {
+  WriteStartPage(R"JS(
+    var order = [];
+    var port = new MessageChannel();
+    var done = new Promise(function(resolve) {
+      var tasks = 0;
+      function task(name) {
+        order.push(name);
+        if (++tasks === 2) resolve();
+      }
+      port.port1.onmessage = function() { task('message'); };
+      cef.message.setMessageCallback('m', function() {
+        setTimeout(function() { task('timeout'); }, 0);
+        port.port2.postMessage(0);
+        Promise.resolve().then(function() { order.push('microtask'); });
+      });
+    });
+    cef.message.sendMessage('m', 'echo', 'echo', 'x');
+    await done;
+    report('order', order[0]);
+  )JS");
+  Start();
+  EXPECT_EQ(Report("order"), "microtask");
+}
+
 TEST_F(BridgeTest, HundredThousandPushedMessagesArriveInOrder) {
   WriteStartPage(R"JS(
     var wrong = 0;

@@ -60,6 +60,21 @@
   };
   var invoke = function(callback, self, text) { return apply(callback, self, [text]); };
   invoke.handOver = handOver;
+  // Runs the document's microtasks now: the engine runs them when a listener it called returns,
+  // as after any callback of its own. Without it, what the callbacks left for later (the
+  // continuation of an awaited answer) waits for a later turn of the engine's loop.
+  var settler = null, settled = null, dispatch = null;
+  try {
+    settler = new EventTarget();
+    settled = new Event('settle');
+    dispatch = EventTarget.prototype.dispatchEvent;
+    apply(EventTarget.prototype.addEventListener, settler, ['settle', function() {}]);
+  } catch (e) {
+    settler = null;
+  }
+  invoke.settle = function() {
+    if (settler) apply(dispatch, settler, [settled]);
+  };
   // The running batch's state: `changed` is set by the native side when the registry changes;
   // `errors` gets a line for each call that threw.
   var state = {changed: false, errors: ''};
