@@ -4,12 +4,12 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
 
 #include "common/common_function.h"
+#include "common/word_scan.h"
 #include "platform/reserved_memory.h"
 
 namespace Orv::Core {
@@ -100,21 +100,6 @@ void CheckSize(size_t chars) {
   if (chars == 0 || chars > UINT32_MAX / sizeof(char16_t)) throw std::bad_alloc();
 }
 
-// The first NUL of text[0..end], text[end] being one: four code units a step, as an answer of
-// many MiB is scanned on its way to the page.
-size_t FirstNul(const char16_t* text, size_t end) {
-  constexpr uint64_t kLow = 0x0001000100010001;
-  constexpr uint64_t kHigh = 0x8000800080008000;
-  size_t at = 0;
-  for (; at + 4 <= end; at += 4) {
-    uint64_t units;
-    std::memcpy(&units, text + at, sizeof units);
-    if (((units - kLow) & ~units & kHigh) != 0) break;
-  }
-  while (text[at] != u'\0') ++at;
-  return at;
-}
-
 }  // namespace
 
 AnswerBufferSize AnswerBufferSizeFor(const std::string& msgSize) {
@@ -140,7 +125,7 @@ std::u16string_view AnswerBuffer::Answer(int outLength) {
   size_t end = outLength < 0 ? 0 : static_cast<size_t>(outLength);
   if (end >= chars_) end = chars_ - 1;
   data_[end] = u'\0';
-  return std::u16string_view(data_, FirstNul(data_, end));
+  return std::u16string_view(data_, commonFunction::FirstNul(data_, end));
 }
 
 }  // namespace Orv::Core

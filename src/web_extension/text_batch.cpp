@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdint>
-#include <cstring>
+
+#include "common/word_scan.h"
 
 namespace Orv::WebProcess {
 namespace {
@@ -36,39 +36,16 @@ bool IsUtf8(std::string_view text) {
   }
 }
 
-// Whether every byte is below 0x80: such a text is UTF-8 and its UTF-16 length is its size. Eight
-// bytes a step; a flood's answers are mostly short ASCII.
-bool IsAscii(std::string_view text) {
-  size_t at = 0;
-  uint64_t high = 0;
-  for (; at + 8 <= text.size(); at += 8) {
-    uint64_t bytes;
-    std::memcpy(&bytes, text.data() + at, sizeof bytes);
-    high |= bytes;
-  }
-  for (; at < text.size(); ++at) high |= static_cast<unsigned char>(text[at]);
-  return (high & 0x8080808080808080) == 0;
-}
-
 }  // namespace
 
-size_t Utf16Length(std::string_view text) {
-  size_t units = 0;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    units += (byte & 0xC0) != 0x80;
-    units += byte >= 0xF0;
-  }
-  return units;
-}
-
 bool TextBatchWriter::Add(std::string_view text) {
-  const bool ascii = IsAscii(text);
+  // A flood's answers are mostly short ASCII, whose UTF-16 length is its size.
+  const bool ascii = commonFunction::IsAscii(text);
   if (!ascii && !IsUtf8(text)) return false;
   texts_.append(text);
   char digits[24];
-  const auto written =
-      std::to_chars(digits, digits + sizeof digits, ascii ? text.size() : Utf16Length(text));
+  const auto written = std::to_chars(digits, digits + sizeof digits,
+                                     ascii ? text.size() : commonFunction::Utf16LengthOfUtf8(text));
   lengths_.append(digits, written.ptr);
   lengths_ += ',';
   ++count_;

@@ -39,7 +39,4 @@ class TextBatchReader {
   size_t at_ = 0;
 };
 
-// The count of UTF-16 units of UTF-8 `text`.
-size_t Utf16Length(std::string_view text);
-
 }  // namespace Orv::WebProcess
