@@ -133,7 +133,9 @@ int main() {
       Field(reports["push"], "stall_ms"));
   double firstMiB = 0;
   double mostMiB = 0;
-  for (int round = 1; round <= 4; ++round) {
+  const bool rounds = reports.count("round1") != 0;
+  if (!rounds) std::printf("1M requests: not run (BRIDGE_BENCH_QUICK)\n");
+  for (int round = 1; rounds && round <= 4; ++round) {
     const std::string& report = reports["round" + std::to_string(round)];
     const double stall = Field(report, "stall_ms");
     const double mib = Field(report, "rss_mib");
@@ -146,10 +148,12 @@ int main() {
         Verdict(Field(report, "answered") == 1000000 && stall >= 0 && stall < 50),
         Field(report, "turn_ms"), Field(report, "turn_cpu_ms"));
   }
-  std::printf(
-      "1M requests: program resident at most %.1f MiB after round 1's %.1f (target: a plateau, "
-      "within 16 MiB) %s\n",
-      mostMiB, firstMiB, Verdict(firstMiB > 0 && mostMiB - firstMiB <= 16));
+  if (rounds) {
+    std::printf(
+        "1M requests: program resident at most %.1f MiB after round 1's %.1f (target: a plateau, "
+        "within 16 MiB) %s\n",
+        mostMiB, firstMiB, Verdict(firstMiB > 0 && mostMiB - firstMiB <= 16));
+  }
   const double bigMs = Field(reports["big"], "ms");
   std::printf("16 MiB answer: %.0f chars in %.1f ms (target <= 150) %s\n",
               Field(reports["big"], "chars"), bigMs,
