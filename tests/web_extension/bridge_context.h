@@ -44,6 +44,7 @@ class BridgeContext final : private Orv::Adapter::ProgramPort {
     document.invoker = {};
     document.batch = {};
     document.batchState = {};
+    document.settle = {};
     app.ReleaseContext(document.id);
   }
 

@@ -63,14 +63,13 @@
   // Runs the document's microtasks now: the engine runs them when a listener it called returns,
   // as after any callback of its own. Without it, what the callbacks left for later (the
   // continuation of an awaited answer) waits for a later turn of the engine's loop.
+  // A context without the DOM (no EventTarget) has no such tasks.
   var settler = null, settled = null, dispatch = null;
-  try {
+  if (typeof EventTarget === 'function' && typeof Event === 'function') {
     settler = new EventTarget();
     settled = new Event('settle');
     dispatch = EventTarget.prototype.dispatchEvent;
     apply(EventTarget.prototype.addEventListener, settler, ['settle', function() {}]);
-  } catch (e) {
-    settler = null;
   }
   invoke.settle = function() {
     if (settler) apply(dispatch, settler, [settled]);
