@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "channel/frame.h"
@@ -72,24 +74,31 @@ void AttachMediaRoad(int fd) {
   media.attached.notify_all();
 }
 
-std::optional<MediaPiece> ReadMedia(const std::string& url, uint64_t offset, uint64_t length,
-                                    std::string* failure) {
+namespace {
+
+// With the road held: the read asked (`asked` runs once it is, or once it cannot be) and its
+// answer.
+std::optional<MediaPiece> ReadHeld(std::unique_lock<std::mutex>& guard, const std::string& url,
+                                   uint64_t offset, uint64_t length, std::string* failure,
+                                   const std::function<void()>& asked) {
+  MediaSocket& media = TheSocket();
   // The program takes no longer URL; asking would cost the road.
   if (url.size() > Channel::kMaxUrlBytes) {
     *failure = "the URL is too long";
+    asked();
     return std::nullopt;
   }
-  MediaSocket& media = TheSocket();
-  std::unique_lock<std::mutex> guard(media.lock);
   if (!media.attached.wait_for(guard, kRoadWait, [&] { return media.fd >= 0; })) {
     *failure = "no media road to the program";
+    asked();
     return std::nullopt;
   }
   std::string ask;
   Channel::AppendMediaRead(ask, url, offset, length);
   Frame frame;
-  if (!Channel::SendWhole(media.fd, ask) || !NextFrame(media, frame) ||
-      frame.kind != FrameKind::kMediaData) {
+  const bool sent = Channel::SendWhole(media.fd, ask);
+  asked();
+  if (!sent || !NextFrame(media, frame) || frame.kind != FrameKind::kMediaData) {
     CloseLocked(media);
     *failure = "the program closed the media road";
     return std::nullopt;
@@ -100,6 +109,27 @@ std::optional<MediaPiece> ReadMedia(const std::string& url, uint64_t offset, uin
     return std::nullopt;
   }
   return MediaPiece{*size, std::string(frame.fields[2])};
+}
+
+}  // namespace
+
+std::optional<MediaPiece> ReadMedia(const std::string& url, uint64_t offset, uint64_t length,
+                                    std::string* failure) {
+  std::unique_lock<std::mutex> guard(TheSocket().lock);
+  return ReadHeld(guard, url, offset, length, failure, [] {});
+}
+
+std::future<std::optional<MediaPiece>> ReadMediaAhead(std::string url, uint64_t offset,
+                                                      uint64_t length) {
+  auto asked = std::make_shared<std::promise<void>>();
+  std::future<void> done = asked->get_future();
+  auto piece = std::async(std::launch::async, [url = std::move(url), offset, length, asked] {
+    std::unique_lock<std::mutex> guard(TheSocket().lock);
+    std::string failure;
+    return ReadHeld(guard, url, offset, length, &failure, [&] { asked->set_value(); });
+  });
+  done.wait();
+  return piece;
 }
 
 }  // namespace Orv::WebProcess

@@ -4,6 +4,7 @@
 // each waiting for its answer. The road comes with the bridge's channel; a read made before it
 // arrives waits for it. Thread-safe.
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -21,5 +22,11 @@ void AttachMediaRoad(int fd);
 // set, when the file cannot be read or there is no road.
 std::optional<MediaPiece> ReadMedia(const std::string& url, uint64_t offset, uint64_t length,
                                     std::string* failure);
+
+// The same read made while the caller goes on: it has been asked (the road is the read's until
+// its answer is in, so reads asked after it wait for it) when this returns. The piece is empty,
+// without a reason, when it could not be read.
+std::future<std::optional<MediaPiece>> ReadMediaAhead(std::string url, uint64_t offset,
+                                                      uint64_t length);
 
 }  // namespace Orv::WebProcess

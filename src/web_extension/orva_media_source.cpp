@@ -4,10 +4,12 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <future>
 #include <string>
+#include <system_error>
 
 #include "channel/frame.h"
 #include "common/recent_first.h"
@@ -33,11 +35,19 @@ struct Chunk {
   std::string bytes;
 };
 
+// The file's last chunk, asked for when the head came: the demuxers read the end (an index, a
+// tag) right after the head, and the program reads it meanwhile.
+struct AheadChunk {
+  uint64_t start = 0;
+  std::future<std::optional<MediaPiece>> piece;
+};
+
 struct OrvaMediaSource {
   GstBaseSrc parent;
   gchar* uri;
   uint64_t size;
   std::deque<Chunk>* chunks;  // newest first
+  AheadChunk* ahead;
 };
 
 struct OrvaMediaSourceClass {
@@ -59,12 +69,32 @@ G_DEFINE_TYPE_WITH_CODE(OrvaMediaSource, orva_media_source, GST_TYPE_BASE_SRC,
 GstStaticPadTemplate g_sourcePad =
     GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
 
-void ForgetChunks(OrvaMediaSource* self) { self->chunks->clear(); }
+void ForgetChunks(OrvaMediaSource* self) {
+  // A read still under way is waited for: the road is its until its answer is in.
+  if (self->ahead->piece.valid()) self->ahead->piece.get();
+  self->chunks->clear();
+}
+
+// The chunk read ahead joins the kept ones once it is in, or at once when `start` is its.
+void TakeAhead(OrvaMediaSource* self, uint64_t start) {
+  AheadChunk& ahead = *self->ahead;
+  if (!ahead.piece.valid() || (ahead.start != start && ahead.piece.wait_for(std::chrono::seconds(
+                                                           0)) != std::future_status::ready)) {
+    return;
+  }
+  std::optional<MediaPiece> piece = ahead.piece.get();
+  if (piece && piece->bytes.size() == std::min(kChunk, self->size - ahead.start)) {
+    GST_DEBUG_OBJECT(self, "chunk at %" G_GUINT64_FORMAT " read ahead", ahead.start);
+    commonFunction::AddRecent(*self->chunks, Chunk{ahead.start, std::move(piece->bytes)},
+                              kKeptChunks);
+  }
+}
 
 // The kept chunk holding `offset`, read when it is not kept; null (an error posted) when it
 // cannot be read.
 const Chunk* ChunkAt(OrvaMediaSource* self, uint64_t offset) {
   const uint64_t start = offset / kChunk * kChunk;
+  TakeAhead(self, start);
   std::deque<Chunk>& chunks = *self->chunks;
   if (const Chunk* kept =
           commonFunction::FindRecent(chunks, [&](const Chunk& c) { return c.start == start; })) {
@@ -141,6 +171,14 @@ gboolean Start(GstBaseSrc* base) {
   if (piece->bytes.size() == std::min(kChunk, self->size)) {
     commonFunction::AddRecent(*self->chunks, Chunk{0, std::move(piece->bytes)}, kKeptChunks);
   }
+  if (self->size > kChunk) {
+    self->ahead->start = (self->size - 1) / kChunk * kChunk;
+    try {
+      self->ahead->piece = ReadMediaAhead(self->uri, self->ahead->start, kChunk);
+    } catch (const std::system_error&) {
+      // No thread for it: the chunk is read when it is wanted.
+    }
+  }
   GST_DEBUG_OBJECT(self, "opened %s, %" G_GUINT64_FORMAT " bytes", self->uri, self->size);
   return TRUE;
 }
@@ -156,6 +194,20 @@ gboolean GetSize(GstBaseSrc* base, guint64* size) {
 }
 
 gboolean IsSeekable(GstBaseSrc*) { return TRUE; }
+
+// The bins ask how the source can be driven before they start it (decodebin's type finder, the
+// URI bin before the source is even in it), and the base class would start and stop the element
+// to answer: a read from the program each time. The answer is known without one: it reads at any
+// offset; a file that cannot be read fails the start that follows.
+gboolean Query(GstBaseSrc* base, GstQuery* query) {
+  if (GST_QUERY_TYPE(query) == GST_QUERY_SCHEDULING && !GST_BASE_SRC_IS_STARTED(base)) {
+    gst_query_set_scheduling(query, GST_SCHEDULING_FLAG_SEEKABLE, 1, -1, 0);
+    gst_query_add_scheduling_mode(query, GST_PAD_MODE_PUSH);
+    gst_query_add_scheduling_mode(query, GST_PAD_MODE_PULL);
+    return TRUE;
+  }
+  return GST_BASE_SRC_CLASS(orva_media_source_parent_class)->query(base, query);
+}
 
 GstFlowReturn Create(GstBaseSrc* base, guint64 offset, guint length, GstBuffer** out) {
   auto* self = ORVA_MEDIA_SOURCE(base);
@@ -227,7 +279,9 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
 void Finalize(GObject* object) {
   auto* self = ORVA_MEDIA_SOURCE(object);
   g_free(self->uri);
+  ForgetChunks(self);
   delete self->chunks;
+  delete self->ahead;
   G_OBJECT_CLASS(orva_media_source_parent_class)->finalize(object);
 }
 
@@ -250,6 +304,7 @@ void orva_media_source_class_init(OrvaMediaSourceClass* klass) {
   base->stop = Stop;
   base->get_size = GetSize;
   base->is_seekable = IsSeekable;
+  base->query = Query;
   base->create = Create;
 }
 
@@ -257,6 +312,7 @@ void orva_media_source_init(OrvaMediaSource* self) {
   self->uri = nullptr;
   self->size = 0;
   self->chunks = new std::deque<Chunk>;
+  self->ahead = new AheadChunk;
   gst_base_src_set_blocksize(GST_BASE_SRC(self), kBlockBytes);
 }
 
