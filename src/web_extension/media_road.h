@@ -7,6 +7,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Orv::WebProcess {
 
@@ -23,10 +24,13 @@ void AttachMediaRoad(int fd);
 std::optional<MediaPiece> ReadMedia(const std::string& url, uint64_t offset, uint64_t length,
                                     std::string* failure);
 
-// The same read made while the caller goes on: it has been asked (the road is the read's until
-// its answer is in, so reads asked after it wait for it) when this returns. The piece is empty,
-// without a reason, when it could not be read.
-std::future<std::optional<MediaPiece>> ReadMediaAhead(std::string url, uint64_t offset,
-                                                      uint64_t length);
+// Pieces of `url` from each of `offsets` on, up to `length` bytes each, read while the caller goes
+// on: all are asked for (reads asked after them wait for their answers) when this returns. A
+// piece is empty, without a reason, when it could not be read.
+struct PiecesAhead {
+  std::vector<std::future<std::optional<MediaPiece>>> pieces;  // in the order of `offsets`
+  std::future<void> reading;                                   // ready once all are in
+};
+PiecesAhead ReadMediaAhead(std::string url, std::vector<uint64_t> offsets, uint64_t length);
 
 }  // namespace Orv::WebProcess

@@ -10,6 +10,7 @@
 #include <future>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "channel/frame.h"
 #include "common/recent_first.h"
@@ -35,11 +36,12 @@ struct Chunk {
   std::string bytes;
 };
 
-// The file's last chunk, asked for when the head came: the demuxers read the end (an index, a
-// tag) right after the head, and the program reads it meanwhile.
-struct AheadChunk {
-  uint64_t start = 0;
-  std::future<std::optional<MediaPiece>> piece;
+// The chunks every play reads first, asked for when the size came: the head, and the end, where
+// demuxers find an index or a tag right after the head. The program reads them while the bins
+// find their way.
+struct AheadChunks {
+  std::vector<uint64_t> starts;
+  PiecesAhead road;
 };
 
 struct OrvaMediaSource {
@@ -47,7 +49,7 @@ struct OrvaMediaSource {
   gchar* uri;
   uint64_t size;
   std::deque<Chunk>* chunks;  // newest first
-  AheadChunk* ahead;
+  AheadChunks* ahead;
 };
 
 struct OrvaMediaSourceClass {
@@ -70,23 +72,27 @@ GstStaticPadTemplate g_sourcePad =
     GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
 
 void ForgetChunks(OrvaMediaSource* self) {
-  // A read still under way is waited for: the road is its until its answer is in.
-  if (self->ahead->piece.valid()) self->ahead->piece.get();
+  // Reads still under way are waited for: the road is theirs until their answers are in.
+  if (self->ahead->road.reading.valid()) self->ahead->road.reading.get();
+  *self->ahead = AheadChunks{};
   self->chunks->clear();
 }
 
-// The chunk read ahead joins the kept ones once it is in, or at once when `start` is its.
+// The chunks read ahead join the kept ones once they are in, or at once when `start` is theirs.
 void TakeAhead(OrvaMediaSource* self, uint64_t start) {
-  AheadChunk& ahead = *self->ahead;
-  if (!ahead.piece.valid() || (ahead.start != start && ahead.piece.wait_for(std::chrono::seconds(
-                                                           0)) != std::future_status::ready)) {
-    return;
-  }
-  std::optional<MediaPiece> piece = ahead.piece.get();
-  if (piece && piece->bytes.size() == std::min(kChunk, self->size - ahead.start)) {
-    GST_DEBUG_OBJECT(self, "chunk at %" G_GUINT64_FORMAT " read ahead", ahead.start);
-    commonFunction::AddRecent(*self->chunks, Chunk{ahead.start, std::move(piece->bytes)},
-                              kKeptChunks);
+  AheadChunks& ahead = *self->ahead;
+  for (size_t i = 0; i < ahead.starts.size(); ++i) {
+    auto& piece = ahead.road.pieces[i];
+    if (!piece.valid() || (ahead.starts[i] != start &&
+                           piece.wait_for(std::chrono::seconds(0)) != std::future_status::ready)) {
+      continue;
+    }
+    std::optional<MediaPiece> got = piece.get();
+    if (got && got->bytes.size() == std::min(kChunk, self->size - ahead.starts[i])) {
+      GST_DEBUG_OBJECT(self, "chunk at %" G_GUINT64_FORMAT " read ahead", ahead.starts[i]);
+      commonFunction::AddRecent(*self->chunks, Chunk{ahead.starts[i], std::move(got->bytes)},
+                                kKeptChunks);
+    }
   }
 }
 
@@ -159,25 +165,23 @@ gboolean Start(GstBaseSrc* base) {
                       ("not the URL of a media element"));
     return FALSE;
   }
-  // Every play begins at the head: its chunk comes with the file's size, one read for both.
+  // The size alone is waited for; the chunks every play reads first come meanwhile.
   std::string failure;
-  std::optional<MediaPiece> piece = ReadMedia(self->uri, 0, kChunk, &failure);
+  std::optional<MediaPiece> piece = ReadMedia(self->uri, 0, 0, &failure);
   if (!piece) {
     GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("Could not open %s", self->uri),
                       ("%s", failure.c_str()));
     return FALSE;
   }
   self->size = piece->fileSize;
-  if (piece->bytes.size() == std::min(kChunk, self->size)) {
-    commonFunction::AddRecent(*self->chunks, Chunk{0, std::move(piece->bytes)}, kKeptChunks);
-  }
-  if (self->size > kChunk) {
-    self->ahead->start = (self->size - 1) / kChunk * kChunk;
-    try {
-      self->ahead->piece = ReadMediaAhead(self->uri, self->ahead->start, kChunk);
-    } catch (const std::system_error&) {
-      // No thread for it: the chunk is read when it is wanted.
-    }
+  std::vector<uint64_t> starts;
+  if (self->size > 0) starts.push_back(0);
+  if (self->size > kChunk) starts.push_back((self->size - 1) / kChunk * kChunk);
+  try {
+    if (!starts.empty()) self->ahead->road = ReadMediaAhead(self->uri, starts, kChunk);
+    self->ahead->starts = std::move(starts);
+  } catch (const std::system_error&) {
+    // No thread for them: each chunk is read when it is wanted.
   }
   GST_DEBUG_OBJECT(self, "opened %s, %" G_GUINT64_FORMAT " bytes", self->uri, self->size);
   return TRUE;
@@ -312,7 +316,7 @@ void orva_media_source_init(OrvaMediaSource* self) {
   self->uri = nullptr;
   self->size = 0;
   self->chunks = new std::deque<Chunk>;
-  self->ahead = new AheadChunk;
+  self->ahead = new AheadChunks;
   gst_base_src_set_blocksize(GST_BASE_SRC(self), kBlockBytes);
 }
 
