@@ -131,23 +131,25 @@ std::optional<MediaPiece> ReadMedia(const std::string& url, uint64_t offset, uin
   return AnswerHeld(media, failure);
 }
 
-PiecesAhead ReadMediaAhead(std::string url, std::vector<uint64_t> offsets, uint64_t length) {
+PiecesAhead ReadMediaAhead(std::string url, std::vector<MediaSpan> spans) {
   PiecesAhead ahead;
   auto promises =
-      std::make_shared<std::vector<std::promise<std::optional<MediaPiece>>>>(offsets.size());
+      std::make_shared<std::vector<std::promise<std::optional<MediaPiece>>>>(spans.size());
   for (auto& promise : *promises) ahead.pieces.push_back(promise.get_future());
   auto asked = std::make_shared<std::promise<void>>();
   std::future<void> askedAll = asked->get_future();
   ahead.reading = std::async(
-      std::launch::async,
-      [url = std::move(url), offsets = std::move(offsets), length, promises, asked] {
+      std::launch::async, [url = std::move(url), spans = std::move(spans), promises, asked] {
         MediaSocket& media = TheSocket();
         std::unique_lock<std::mutex> guard(media.lock);
         std::string failure;
         // All are asked at once: the program reads the next while this end takes in the last.
         size_t count = 0;
         if (HoldRoad(guard, url, &failure)) {
-          while (count < offsets.size() && AskHeld(media, url, offsets[count], length)) ++count;
+          while (count < spans.size() &&
+                 AskHeld(media, url, spans[count].offset, spans[count].length)) {
+            ++count;
+          }
         }
         asked->set_value();
         for (size_t i = 0; i < promises->size(); ++i) {

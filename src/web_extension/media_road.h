@@ -24,13 +24,19 @@ void AttachMediaRoad(int fd);
 std::optional<MediaPiece> ReadMedia(const std::string& url, uint64_t offset, uint64_t length,
                                     std::string* failure);
 
-// Pieces of `url` from each of `offsets` on, up to `length` bytes each, read while the caller goes
-// on: all are asked for (reads asked after them wait for their answers) when this returns. A
-// piece is empty, without a reason, when it could not be read.
+// Where a piece begins in a file, and how many bytes it is at most.
+struct MediaSpan {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+
+// Pieces of `url`, one for each of `spans`, read while the caller goes on: all are asked for
+// (reads asked after them wait for their answers) when this returns. A piece is empty, without a
+// reason, when it could not be read.
 struct PiecesAhead {
-  std::vector<std::future<std::optional<MediaPiece>>> pieces;  // in the order of `offsets`
+  std::vector<std::future<std::optional<MediaPiece>>> pieces;  // in the order of `spans`
   std::future<void> reading;                                   // ready once all are in
 };
-PiecesAhead ReadMediaAhead(std::string url, std::vector<uint64_t> offsets, uint64_t length);
+PiecesAhead ReadMediaAhead(std::string url, std::vector<MediaSpan> spans);
 
 }  // namespace Orv::WebProcess

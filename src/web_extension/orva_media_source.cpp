@@ -24,23 +24,28 @@ GST_DEBUG_CATEGORY_STATIC(orva_media_source_debug);
 namespace Orv::WebProcess {
 namespace {
 
-// Buffers pushed downstream; reads from the program are whole chunks.
+// Buffers pushed downstream; reads from the program are whole chunks, but for the head's.
 constexpr guint kBlockBytes = 256 << 10;
 constexpr uint64_t kChunk = Channel::kMediaChunkBytes;
+// The head comes in two pieces: the type finder and the demuxer start on the first while the
+// program reads the rest of its chunk.
+constexpr uint64_t kHeadFirst = 256 << 10;
 // Demuxers read a few bytes at a time and go back and forth between the file's head and its
 // index at the end: the latest chunks are kept.
 constexpr size_t kKeptChunks = 4;
 
+// A chunk, or a piece of one that begins where the chunk's head piece ends.
 struct Chunk {
   uint64_t start = 0;
   std::string bytes;
+  bool Holds(uint64_t offset) const { return offset >= start && offset - start < bytes.size(); }
 };
 
 // The chunks every play reads first, asked for when the size came: the head, and the end, where
 // demuxers find an index or a tag right after the head. The program reads them while the bins
 // find their way.
 struct AheadChunks {
-  std::vector<uint64_t> starts;
+  std::vector<MediaSpan> spans;
   PiecesAhead road;
 };
 
@@ -78,35 +83,37 @@ void ForgetChunks(OrvaMediaSource* self) {
   self->chunks->clear();
 }
 
-// The chunks read ahead join the kept ones once they are in, or at once when `start` is theirs.
-void TakeAhead(OrvaMediaSource* self, uint64_t start) {
+// The pieces read ahead join the kept ones once they are in, or at once when one holds `offset`.
+void TakeAhead(OrvaMediaSource* self, uint64_t offset) {
   AheadChunks& ahead = *self->ahead;
-  for (size_t i = 0; i < ahead.starts.size(); ++i) {
+  for (size_t i = 0; i < ahead.spans.size(); ++i) {
     auto& piece = ahead.road.pieces[i];
-    if (!piece.valid() || (ahead.starts[i] != start &&
-                           piece.wait_for(std::chrono::seconds(0)) != std::future_status::ready)) {
+    const MediaSpan span = ahead.spans[i];
+    const bool wanted = offset >= span.offset && offset - span.offset < span.length;
+    if (!piece.valid() ||
+        (!wanted && piece.wait_for(std::chrono::seconds(0)) != std::future_status::ready)) {
       continue;
     }
     std::optional<MediaPiece> got = piece.get();
-    if (got && got->bytes.size() == std::min(kChunk, self->size - ahead.starts[i])) {
-      GST_DEBUG_OBJECT(self, "chunk at %" G_GUINT64_FORMAT " read ahead", ahead.starts[i]);
-      commonFunction::AddRecent(*self->chunks, Chunk{ahead.starts[i], std::move(got->bytes)},
+    if (got && got->bytes.size() == std::min(span.length, self->size - span.offset)) {
+      GST_DEBUG_OBJECT(self, "piece at %" G_GUINT64_FORMAT " read ahead", span.offset);
+      commonFunction::AddRecent(*self->chunks, Chunk{span.offset, std::move(got->bytes)},
                                 kKeptChunks);
     }
   }
 }
 
-// The kept chunk holding `offset`, read when it is not kept; null (an error posted) when it
-// cannot be read.
+// The kept chunk or piece holding `offset`; its whole chunk is read when none is kept. Null (an
+// error posted) when it cannot be read.
 const Chunk* ChunkAt(OrvaMediaSource* self, uint64_t offset) {
-  const uint64_t start = offset / kChunk * kChunk;
-  TakeAhead(self, start);
+  TakeAhead(self, offset);
   std::deque<Chunk>& chunks = *self->chunks;
   if (const Chunk* kept =
-          commonFunction::FindRecent(chunks, [&](const Chunk& c) { return c.start == start; })) {
-    GST_TRACE_OBJECT(self, "chunk at %" G_GUINT64_FORMAT " kept", start);
+          commonFunction::FindRecent(chunks, [&](const Chunk& c) { return c.Holds(offset); })) {
+    GST_TRACE_OBJECT(self, "%" G_GUINT64_FORMAT " kept", offset);
     return kept;
   }
+  const uint64_t start = offset / kChunk * kChunk;
   GST_DEBUG_OBJECT(self, "reading the chunk at %" G_GUINT64_FORMAT, start);
   std::string failure;
   std::optional<MediaPiece> piece = ReadMedia(self->uri, start, kChunk, &failure);
@@ -174,12 +181,13 @@ gboolean Start(GstBaseSrc* base) {
     return FALSE;
   }
   self->size = piece->fileSize;
-  std::vector<uint64_t> starts;
-  if (self->size > 0) starts.push_back(0);
-  if (self->size > kChunk) starts.push_back((self->size - 1) / kChunk * kChunk);
+  std::vector<MediaSpan> spans;
+  if (self->size > 0) spans.push_back({0, kHeadFirst});
+  if (self->size > kHeadFirst) spans.push_back({kHeadFirst, kChunk - kHeadFirst});
+  if (self->size > kChunk) spans.push_back({(self->size - 1) / kChunk * kChunk, kChunk});
   try {
-    if (!starts.empty()) self->ahead->road = ReadMediaAhead(self->uri, starts, kChunk);
-    self->ahead->starts = std::move(starts);
+    if (!spans.empty()) self->ahead->road = ReadMediaAhead(self->uri, spans);
+    self->ahead->spans = std::move(spans);
   } catch (const std::system_error&) {
     // No thread for them: each chunk is read when it is wanted.
   }
