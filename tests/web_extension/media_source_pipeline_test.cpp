@@ -192,6 +192,27 @@ TEST_F(MediaSourcePipelineTest, ASeekPlaysOnFromTheNewOffset) {
   EXPECT_EQ(received_.From(offset), video_.substr(offset));
 }
 
+// The head is read ahead in two pieces (the first 256 KiB, then the rest of the chunk): reads that
+// begin in either, or run from one into the other, get the file's bytes.
+TEST_F(MediaSourcePipelineTest, ReadsFromAnywhereInTheHeadsPieces) {
+  for (const guint64 offset :
+       {guint64{100}, guint64{(256 << 10) - 100}, guint64{(256 << 10) + 7}}) {
+    SCOPED_TRACE(offset);
+    TearDown();
+    pipeline_ = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(received_.lock);
+      received_.buffers.clear();
+    }
+    Build(kClip);
+    Pause();
+    ASSERT_TRUE(gst_element_seek_simple(pipeline_, GST_FORMAT_BYTES, GST_SEEK_FLAG_FLUSH, offset));
+    ASSERT_NE(gst_element_set_state(pipeline_, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    ASSERT_EQ(Ending(), GST_MESSAGE_EOS) << errorText_;
+    EXPECT_TRUE(received_.From(offset) == video_.substr(offset));
+  }
+}
+
 TEST_F(MediaSourcePipelineTest, AFileThatIsNotThereIsAnError) {
   Build("orva://package/app.wpk/media/missing.webm");
   gst_element_set_state(pipeline_, GST_STATE_PLAYING);
