@@ -28,7 +28,7 @@ namespace {
 constexpr guint kBlockBytes = 256 << 10;
 constexpr uint64_t kChunk = Channel::kMediaChunkBytes;
 // The head comes in two pieces: the type finder and the demuxer start on the first while the
-// program reads the rest of its chunk.
+// program reads the end and the rest of the head's chunk.
 constexpr uint64_t kHeadFirst = 256 << 10;
 // Demuxers read a few bytes at a time and go back and forth between the file's head and its
 // index at the end: the latest chunks are kept.
@@ -182,9 +182,11 @@ gboolean Start(GstBaseSrc* base) {
   }
   self->size = piece->fileSize;
   std::vector<MediaSpan> spans;
+  // In the order they are wanted: the type finder reads the head's first bytes, the demuxer
+  // then the end, then the rest of the head.
   if (self->size > 0) spans.push_back({0, kHeadFirst});
-  if (self->size > kHeadFirst) spans.push_back({kHeadFirst, kChunk - kHeadFirst});
   if (self->size > kChunk) spans.push_back({(self->size - 1) / kChunk * kChunk, kChunk});
+  if (self->size > kHeadFirst) spans.push_back({kHeadFirst, kChunk - kHeadFirst});
   try {
     if (!spans.empty()) self->ahead->road = ReadMediaAhead(self->uri, spans);
     self->ahead->spans = std::move(spans);
