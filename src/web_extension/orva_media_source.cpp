@@ -31,8 +31,9 @@ constexpr uint64_t kChunk = Channel::kMediaChunkBytes;
 // program reads the end and the rest of the head's chunk.
 constexpr uint64_t kHeadFirst = 256 << 10;
 // Demuxers read a few bytes at a time and go back and forth between the file's head and its
-// index at the end: the latest chunks are kept.
-constexpr size_t kKeptChunks = 4;
+// index at the end: the latest chunks are kept, four chunks' worth (the head's two pieces are
+// one).
+constexpr size_t kKeptBytes = 4 * kChunk;
 
 // A chunk, or a piece of one that begins where the chunk's head piece ends.
 struct Chunk {
@@ -76,6 +77,19 @@ G_DEFINE_TYPE_WITH_CODE(OrvaMediaSource, orva_media_source, GST_TYPE_BASE_SRC,
 GstStaticPadTemplate g_sourcePad =
     GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
 
+// Keeps `chunk` first; the oldest go while more than kKeptBytes are kept.
+const Chunk* Keep(OrvaMediaSource* self, Chunk chunk) {
+  std::deque<Chunk>& chunks = *self->chunks;
+  chunks.push_front(std::move(chunk));
+  size_t kept = 0;
+  for (const Chunk& c : chunks) kept += c.bytes.size();
+  while (kept > kKeptBytes) {
+    kept -= chunks.back().bytes.size();
+    chunks.pop_back();
+  }
+  return &chunks.front();
+}
+
 void ForgetChunks(OrvaMediaSource* self) {
   // Reads still under way are waited for: the road is theirs until their answers are in.
   if (self->ahead->road.reading.valid()) self->ahead->road.reading.get();
@@ -97,8 +111,7 @@ void TakeAhead(OrvaMediaSource* self, uint64_t offset) {
     std::optional<MediaPiece> got = piece.get();
     if (got && got->bytes.size() == std::min(span.length, self->size - span.offset)) {
       GST_DEBUG_OBJECT(self, "piece at %" G_GUINT64_FORMAT " read ahead", span.offset);
-      commonFunction::AddRecent(*self->chunks, Chunk{span.offset, std::move(got->bytes)},
-                                kKeptChunks);
+      Keep(self, Chunk{span.offset, std::move(got->bytes)});
     }
   }
 }
@@ -122,7 +135,7 @@ const Chunk* ChunkAt(OrvaMediaSource* self, uint64_t offset) {
                       ("%s", piece ? "short read" : failure.c_str()));
     return nullptr;
   }
-  return &commonFunction::AddRecent(chunks, Chunk{start, std::move(piece->bytes)}, kKeptChunks);
+  return Keep(self, Chunk{start, std::move(piece->bytes)});
 }
 
 bool IsDemuxer(GstObject* object) {
