@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 #include "channel/frame.h"
 
@@ -72,24 +74,21 @@ void AttachMediaRoad(int fd) {
   media.attached.notify_all();
 }
 
-std::optional<MediaPiece> ReadMedia(const std::string& url, uint64_t offset, uint64_t length,
-                                    std::string* failure) {
-  // The program takes no longer URL; asking would cost the road.
-  if (url.size() > Channel::kMaxUrlBytes) {
-    *failure = "the URL is too long";
-    return std::nullopt;
-  }
-  MediaSocket& media = TheSocket();
-  std::unique_lock<std::mutex> guard(media.lock);
-  if (!media.attached.wait_for(guard, kRoadWait, [&] { return media.fd >= 0; })) {
-    *failure = "no media road to the program";
-    return std::nullopt;
-  }
+namespace {
+
+// With the road held and attached: asks for a piece; false (the road closed) when it cannot.
+bool AskHeld(MediaSocket& media, const std::string& url, uint64_t offset, uint64_t length) {
   std::string ask;
   Channel::AppendMediaRead(ask, url, offset, length);
+  if (Channel::SendWhole(media.fd, ask)) return true;
+  CloseLocked(media);
+  return false;
+}
+
+// With the road held: the answer to the oldest read asked.
+std::optional<MediaPiece> AnswerHeld(MediaSocket& media, std::string* failure) {
   Frame frame;
-  if (!Channel::SendWhole(media.fd, ask) || !NextFrame(media, frame) ||
-      frame.kind != FrameKind::kMediaData) {
+  if (media.fd < 0 || !NextFrame(media, frame) || frame.kind != FrameKind::kMediaData) {
     CloseLocked(media);
     *failure = "the program closed the media road";
     return std::nullopt;
@@ -100,6 +99,65 @@ std::optional<MediaPiece> ReadMedia(const std::string& url, uint64_t offset, uin
     return std::nullopt;
   }
   return MediaPiece{*size, std::string(frame.fields[2])};
+}
+
+// Holds the road once it is attached; false when it did not come (`failure` says so) or the URL
+// cannot be asked for.
+bool HoldRoad(std::unique_lock<std::mutex>& guard, const std::string& url, std::string* failure) {
+  // The program takes no longer URL; asking would cost the road.
+  if (url.size() > Channel::kMaxUrlBytes) {
+    *failure = "the URL is too long";
+    return false;
+  }
+  MediaSocket& media = TheSocket();
+  if (!media.attached.wait_for(guard, kRoadWait, [&] { return media.fd >= 0; })) {
+    *failure = "no media road to the program";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<MediaPiece> ReadMedia(const std::string& url, uint64_t offset, uint64_t length,
+                                    std::string* failure) {
+  MediaSocket& media = TheSocket();
+  std::unique_lock<std::mutex> guard(media.lock);
+  if (!HoldRoad(guard, url, failure)) return std::nullopt;
+  if (!AskHeld(media, url, offset, length)) {
+    *failure = "the program closed the media road";
+    return std::nullopt;
+  }
+  return AnswerHeld(media, failure);
+}
+
+PiecesAhead ReadMediaAhead(std::string url, std::vector<MediaSpan> spans) {
+  PiecesAhead ahead;
+  auto promises =
+      std::make_shared<std::vector<std::promise<std::optional<MediaPiece>>>>(spans.size());
+  for (auto& promise : *promises) ahead.pieces.push_back(promise.get_future());
+  auto asked = std::make_shared<std::promise<void>>();
+  std::future<void> askedAll = asked->get_future();
+  ahead.reading = std::async(
+      std::launch::async, [url = std::move(url), spans = std::move(spans), promises, asked] {
+        MediaSocket& media = TheSocket();
+        std::unique_lock<std::mutex> guard(media.lock);
+        std::string failure;
+        // All are asked at once: the program reads the next while this end takes in the last.
+        size_t count = 0;
+        if (HoldRoad(guard, url, &failure)) {
+          while (count < spans.size() &&
+                 AskHeld(media, url, spans[count].offset, spans[count].length)) {
+            ++count;
+          }
+        }
+        asked->set_value();
+        for (size_t i = 0; i < promises->size(); ++i) {
+          (*promises)[i].set_value(i < count ? AnswerHeld(media, &failure) : std::nullopt);
+        }
+      });
+  askedAll.wait();
+  return ahead;
 }
 
 }  // namespace Orv::WebProcess

@@ -4,10 +4,13 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <future>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "channel/frame.h"
 #include "common/recent_first.h"
@@ -21,16 +24,30 @@ GST_DEBUG_CATEGORY_STATIC(orva_media_source_debug);
 namespace Orv::WebProcess {
 namespace {
 
-// Buffers pushed downstream; reads from the program are whole chunks.
+// Buffers pushed downstream; reads from the program are whole chunks, but for the head's.
 constexpr guint kBlockBytes = 256 << 10;
 constexpr uint64_t kChunk = Channel::kMediaChunkBytes;
+// The head comes in two pieces: the type finder and the demuxer start on the first while the
+// program reads the end and the rest of the head's chunk.
+constexpr uint64_t kHeadFirst = 256 << 10;
 // Demuxers read a few bytes at a time and go back and forth between the file's head and its
-// index at the end: the latest chunks are kept.
-constexpr size_t kKeptChunks = 4;
+// index at the end: the latest chunks are kept, four chunks' worth (the head's two pieces are
+// one).
+constexpr size_t kKeptBytes = 4 * kChunk;
 
+// A chunk, or a piece of one that begins where the chunk's head piece ends.
 struct Chunk {
   uint64_t start = 0;
   std::string bytes;
+  bool Holds(uint64_t offset) const { return offset >= start && offset - start < bytes.size(); }
+};
+
+// The chunks every play reads first, asked for when the size came: the head, and the end, where
+// demuxers find an index or a tag right after the head. The program reads them while the bins
+// find their way.
+struct AheadChunks {
+  std::vector<MediaSpan> spans;
+  PiecesAhead road;
 };
 
 struct OrvaMediaSource {
@@ -38,6 +55,7 @@ struct OrvaMediaSource {
   gchar* uri;
   uint64_t size;
   std::deque<Chunk>* chunks;  // newest first
+  AheadChunks* ahead;
 };
 
 struct OrvaMediaSourceClass {
@@ -59,18 +77,56 @@ G_DEFINE_TYPE_WITH_CODE(OrvaMediaSource, orva_media_source, GST_TYPE_BASE_SRC,
 GstStaticPadTemplate g_sourcePad =
     GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
 
-void ForgetChunks(OrvaMediaSource* self) { self->chunks->clear(); }
+// Keeps `chunk` first; the oldest go while more than kKeptBytes are kept.
+const Chunk* Keep(OrvaMediaSource* self, Chunk chunk) {
+  std::deque<Chunk>& chunks = *self->chunks;
+  chunks.push_front(std::move(chunk));
+  size_t kept = 0;
+  for (const Chunk& c : chunks) kept += c.bytes.size();
+  while (kept > kKeptBytes) {
+    kept -= chunks.back().bytes.size();
+    chunks.pop_back();
+  }
+  return &chunks.front();
+}
 
-// The kept chunk holding `offset`, read when it is not kept; null (an error posted) when it
-// cannot be read.
+void ForgetChunks(OrvaMediaSource* self) {
+  // Reads still under way are waited for: the road is theirs until their answers are in.
+  if (self->ahead->road.reading.valid()) self->ahead->road.reading.get();
+  *self->ahead = AheadChunks{};
+  self->chunks->clear();
+}
+
+// The pieces read ahead join the kept ones once they are in, or at once when one holds `offset`.
+void TakeAhead(OrvaMediaSource* self, uint64_t offset) {
+  AheadChunks& ahead = *self->ahead;
+  for (size_t i = 0; i < ahead.spans.size(); ++i) {
+    auto& piece = ahead.road.pieces[i];
+    const MediaSpan span = ahead.spans[i];
+    const bool wanted = offset >= span.offset && offset - span.offset < span.length;
+    if (!piece.valid() ||
+        (!wanted && piece.wait_for(std::chrono::seconds(0)) != std::future_status::ready)) {
+      continue;
+    }
+    std::optional<MediaPiece> got = piece.get();
+    if (got && got->bytes.size() == std::min(span.length, self->size - span.offset)) {
+      GST_DEBUG_OBJECT(self, "piece at %" G_GUINT64_FORMAT " read ahead", span.offset);
+      Keep(self, Chunk{span.offset, std::move(got->bytes)});
+    }
+  }
+}
+
+// The kept chunk or piece holding `offset`; its whole chunk is read when none is kept. Null (an
+// error posted) when it cannot be read.
 const Chunk* ChunkAt(OrvaMediaSource* self, uint64_t offset) {
-  const uint64_t start = offset / kChunk * kChunk;
+  TakeAhead(self, offset);
   std::deque<Chunk>& chunks = *self->chunks;
   if (const Chunk* kept =
-          commonFunction::FindRecent(chunks, [&](const Chunk& c) { return c.start == start; })) {
-    GST_TRACE_OBJECT(self, "chunk at %" G_GUINT64_FORMAT " kept", start);
+          commonFunction::FindRecent(chunks, [&](const Chunk& c) { return c.Holds(offset); })) {
+    GST_TRACE_OBJECT(self, "%" G_GUINT64_FORMAT " kept", offset);
     return kept;
   }
+  const uint64_t start = offset / kChunk * kChunk;
   GST_DEBUG_OBJECT(self, "reading the chunk at %" G_GUINT64_FORMAT, start);
   std::string failure;
   std::optional<MediaPiece> piece = ReadMedia(self->uri, start, kChunk, &failure);
@@ -79,7 +135,7 @@ const Chunk* ChunkAt(OrvaMediaSource* self, uint64_t offset) {
                       ("%s", piece ? "short read" : failure.c_str()));
     return nullptr;
   }
-  return &commonFunction::AddRecent(chunks, Chunk{start, std::move(piece->bytes)}, kKeptChunks);
+  return Keep(self, Chunk{start, std::move(piece->bytes)});
 }
 
 bool IsDemuxer(GstObject* object) {
@@ -129,17 +185,26 @@ gboolean Start(GstBaseSrc* base) {
                       ("not the URL of a media element"));
     return FALSE;
   }
-  // Every play begins at the head: its chunk comes with the file's size, one read for both.
+  // The size alone is waited for; the chunks every play reads first come meanwhile.
   std::string failure;
-  std::optional<MediaPiece> piece = ReadMedia(self->uri, 0, kChunk, &failure);
+  std::optional<MediaPiece> piece = ReadMedia(self->uri, 0, 0, &failure);
   if (!piece) {
     GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("Could not open %s", self->uri),
                       ("%s", failure.c_str()));
     return FALSE;
   }
   self->size = piece->fileSize;
-  if (piece->bytes.size() == std::min(kChunk, self->size)) {
-    commonFunction::AddRecent(*self->chunks, Chunk{0, std::move(piece->bytes)}, kKeptChunks);
+  std::vector<MediaSpan> spans;
+  // In the order they are wanted: the type finder reads the head's first bytes, the demuxer
+  // then the end, then the rest of the head.
+  if (self->size > 0) spans.push_back({0, kHeadFirst});
+  if (self->size > kChunk) spans.push_back({(self->size - 1) / kChunk * kChunk, kChunk});
+  if (self->size > kHeadFirst) spans.push_back({kHeadFirst, kChunk - kHeadFirst});
+  try {
+    if (!spans.empty()) self->ahead->road = ReadMediaAhead(self->uri, spans);
+    self->ahead->spans = std::move(spans);
+  } catch (const std::system_error&) {
+    // No thread for them: each chunk is read when it is wanted.
   }
   GST_DEBUG_OBJECT(self, "opened %s, %" G_GUINT64_FORMAT " bytes", self->uri, self->size);
   return TRUE;
@@ -156,6 +221,20 @@ gboolean GetSize(GstBaseSrc* base, guint64* size) {
 }
 
 gboolean IsSeekable(GstBaseSrc*) { return TRUE; }
+
+// The bins ask how the source can be driven before they start it (decodebin's type finder, the
+// URI bin before the source is even in it), and the base class would start and stop the element
+// to answer: a read from the program each time. The answer is known without one: it reads at any
+// offset; a file that cannot be read fails the start that follows.
+gboolean Query(GstBaseSrc* base, GstQuery* query) {
+  if (GST_QUERY_TYPE(query) == GST_QUERY_SCHEDULING && !GST_BASE_SRC_IS_STARTED(base)) {
+    gst_query_set_scheduling(query, GST_SCHEDULING_FLAG_SEEKABLE, 1, -1, 0);
+    gst_query_add_scheduling_mode(query, GST_PAD_MODE_PUSH);
+    gst_query_add_scheduling_mode(query, GST_PAD_MODE_PULL);
+    return TRUE;
+  }
+  return GST_BASE_SRC_CLASS(orva_media_source_parent_class)->query(base, query);
+}
 
 GstFlowReturn Create(GstBaseSrc* base, guint64 offset, guint length, GstBuffer** out) {
   auto* self = ORVA_MEDIA_SOURCE(base);
@@ -227,7 +306,9 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
 void Finalize(GObject* object) {
   auto* self = ORVA_MEDIA_SOURCE(object);
   g_free(self->uri);
+  ForgetChunks(self);
   delete self->chunks;
+  delete self->ahead;
   G_OBJECT_CLASS(orva_media_source_parent_class)->finalize(object);
 }
 
@@ -250,6 +331,7 @@ void orva_media_source_class_init(OrvaMediaSourceClass* klass) {
   base->stop = Stop;
   base->get_size = GetSize;
   base->is_seekable = IsSeekable;
+  base->query = Query;
   base->create = Create;
 }
 
@@ -257,6 +339,7 @@ void orva_media_source_init(OrvaMediaSource* self) {
   self->uri = nullptr;
   self->size = 0;
   self->chunks = new std::deque<Chunk>;
+  self->ahead = new AheadChunks;
   gst_base_src_set_blocksize(GST_BASE_SRC(self), kBlockBytes);
 }
 

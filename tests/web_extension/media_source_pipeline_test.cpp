@@ -192,6 +192,27 @@ TEST_F(MediaSourcePipelineTest, ASeekPlaysOnFromTheNewOffset) {
   EXPECT_EQ(received_.From(offset), video_.substr(offset));
 }
 
+// The head is read ahead in two pieces (the first 256 KiB, then the rest of the chunk): reads that
+// begin in either, or run from one into the other, get the file's bytes.
+TEST_F(MediaSourcePipelineTest, ReadsFromAnywhereInTheHeadsPieces) {
+  for (const guint64 offset :
+       {guint64{100}, guint64{(256 << 10) - 100}, guint64{(256 << 10) + 7}}) {
+    SCOPED_TRACE(offset);
+    TearDown();
+    pipeline_ = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(received_.lock);
+      received_.buffers.clear();
+    }
+    Build(kClip);
+    Pause();
+    ASSERT_TRUE(gst_element_seek_simple(pipeline_, GST_FORMAT_BYTES, GST_SEEK_FLAG_FLUSH, offset));
+    ASSERT_NE(gst_element_set_state(pipeline_, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    ASSERT_EQ(Ending(), GST_MESSAGE_EOS) << errorText_;
+    EXPECT_TRUE(received_.From(offset) == video_.substr(offset));
+  }
+}
+
 TEST_F(MediaSourcePipelineTest, AFileThatIsNotThereIsAnError) {
   Build("orva://package/app.wpk/media/missing.webm");
   gst_element_set_state(pipeline_, GST_STATE_PLAYING);
@@ -212,6 +233,42 @@ TEST_F(MediaSourcePipelineTest, AReadThatFailsMidwayIsAnError) {
   gst_element_set_state(pipeline_, GST_STATE_PLAYING);
   EXPECT_EQ(Ending(), GST_MESSAGE_ERROR);
   EXPECT_NE(errorText_.find("Could not read"), std::string::npos) << errorText_;
+}
+
+TEST_F(MediaSourcePipelineTest, TheLastChunkIsReadAheadWithTheHead) {
+  Build(kClip);
+  Pause();
+  // The program's end goes away once the start has asked for the head and the end (a new road
+  // waits for the read under way): the end, where an index lies, is there all the same.
+  int dead[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, dead), 0);
+  close(dead[0]);
+  Orv::WebProcess::AttachMediaRoad(dead[1]);
+  const guint64 offset = 3 * kChunk + 100;
+  ASSERT_TRUE(gst_element_seek_simple(pipeline_, GST_FORMAT_BYTES, GST_SEEK_FLAG_FLUSH, offset));
+  ASSERT_NE(gst_element_set_state(pipeline_, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+  ASSERT_EQ(Ending(), GST_MESSAGE_EOS) << errorText_;
+  EXPECT_EQ(received_.From(offset), video_.substr(offset));
+}
+
+TEST_F(MediaSourcePipelineTest, AStartAfterTheStoreChangedReadsItAfresh) {
+  Build(kClip);
+  ASSERT_NE(gst_element_set_state(pipeline_, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+  ASSERT_EQ(Ending(), GST_MESSAGE_EOS) << errorText_;
+  // Another program changes every chunk of the store in place: the next start sees them, not
+  // what the last play kept or read ahead.
+  const std::string changed = fixture::PatternBytes(video_.size(), 11);
+  ASSERT_NE(changed, video_);
+  fixture::ReplaceRows(program_.File("packages/app.wpk"), schemetest::kPackageKey,
+                       fixture::ChunkFile("media\\clip.webm", changed));
+  ASSERT_NE(gst_element_set_state(pipeline_, GST_STATE_READY), GST_STATE_CHANGE_FAILURE);
+  {
+    std::lock_guard<std::mutex> hold(received_.lock);
+    received_.buffers.clear();
+  }
+  ASSERT_NE(gst_element_set_state(pipeline_, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+  ASSERT_EQ(Ending(), GST_MESSAGE_EOS) << errorText_;
+  EXPECT_TRUE(received_.From(0) == changed);
 }
 
 }  // namespace
