@@ -3,20 +3,24 @@
 // (pusher), a store WAV and a store video played, sought, paused and dropped, a 5 MiB store
 // fetch, a pop-up opened and closed, 20 cookies, 1 MiB of IndexedDB written, read and deleted, a
 // 64 KiB console line, and a move to another page and back. After the warm-up cycles and again
-// after the measured ones the page waits, and the idle program tree is sampled: after 10 s of
-// idle, the lowest of 8 samples of each process's own memory (Pss_Anon + Pss_Shmem of
-// /proc/PID/smaps_rollup) and file-backed memory (Pss_File), and its descriptors and threads;
-// the processes of the tree; the bytes of the logs folder.
-// Targets, per measured cycle: own memory of the whole tree <= 128 KiB, file-backed memory
+// every few measured cycles (--every=N, default 5) the page waits, and the idle program tree is
+// sampled: after 10 s of idle, the lowest of 8 samples of each process's own memory (Pss_Anon +
+// Pss_Shmem of /proc/PID/smaps_rollup) and file-backed memory (Pss_File), and its descriptors and
+// threads; the processes of the tree; the bytes of the logs folder. The growth per cycle is the
+// least-squares slope over all those points (one pair of end points alone moves by a few MiB from
+// run to run: the engine's collector and the allocator's free lists), printed with its standard
+// error and beside the end points' figure. Targets, per measured cycle: own memory of the whole
+// tree <= 128 KiB, file-backed memory
 // <= 128 KiB; descriptors, threads and processes do not grow; the logs grow by no more than the
 // page's own console lines (the 64 KiB line and a few reports).
 // Needs a display (run under xvfb-run). Options: --cycles=N (measured, default 60),
-// --warm-up=N (default 10).
+// --warm-up=N (default 10), --every=N (cycles between samples, default 5).
 #include <dirent.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -188,6 +192,31 @@ void PrintGrowth(const char* what, double perCycle, const char* unit, double tar
               Verdict(perCycle <= target));
 }
 
+struct Slope {
+  double perCycle = 0;
+  double error = 0;  // standard error of the slope
+};
+
+// Least-squares slope of y over x.
+Slope SlopeOf(const std::vector<double>& x, const std::vector<double>& y) {
+  const double n = static_cast<double>(x.size());
+  double mx = 0, my = 0;
+  for (size_t i = 0; i < x.size(); ++i) mx += x[i] / n, my += y[i] / n;
+  double sxx = 0, sxy = 0;
+  for (size_t i = 0; i < x.size(); ++i)
+    sxx += (x[i] - mx) * (x[i] - mx), sxy += (x[i] - mx) * (y[i] - my);
+  Slope s;
+  if (sxx <= 0) return s;
+  s.perCycle = sxy / sxx;
+  double residuals = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double r = y[i] - my - s.perCycle * (x[i] - mx);
+    residuals += r * r;
+  }
+  if (n > 2) s.error = std::sqrt(residuals / (n - 2) / sxx);
+  return s;
+}
+
 void PrintCount(const char* what, long from, long to) {
   std::printf("%-44s %ld -> %ld (target: no growth) %s\n", what, from, to, Verdict(to <= from));
 }
@@ -197,30 +226,39 @@ void PrintCount(const char* what, long from, long to) {
 int main(int argc, char** argv) {
   const int warmUp = OptionOr(argc, argv, "--warm-up=", 10);
   const int cycles = OptionOr(argc, argv, "--cycles=", 60);
+  const int every = std::max(1, OptionOr(argc, argv, "--every=", 5));
   const int lastCycle = warmUp + cycles;
+  std::vector<int> sampled;
+  for (int at = warmUp; at < lastCycle; at += every) sampled.push_back(at);
+  sampled.push_back(lastCycle);
+  std::string sampledList;
+  for (int at : sampled) {
+    if (!sampledList.empty()) sampledList += ',';
+    sampledList += std::to_string(at);
+  }
+
   e2e::Display display;
   if (!display.ok()) {
     std::fprintf(stderr, "no Xvfb display\n");
     return 1;
   }
   e2e::ProgramFolder folder;
-  if (!PackStore(display, folder, lastCycle,
-                 std::to_string(warmUp) + "," + std::to_string(lastCycle))) {
+  if (!PackStore(display, folder, lastCycle, sampledList)) {
     std::fprintf(stderr, "the store could not be made\n");
     return 1;
   }
   folder.WriteSettings({{"HomeUrl", {{"URL", "orva://package/soak.wpk/a.html?c=1"}}},
                         {"ShellConfig", {{"PackageKey", kKey}, {"WindowMaximize", "0"}}}});
   const char* arenas = std::getenv("MALLOC_ARENA_MAX");
-  std::printf("soak: %d cycles measured after %d warm-up cycles%s%s\n", cycles, warmUp,
-              arenas ? ", MALLOC_ARENA_MAX=" : "", arenas ? arenas : "");
+  std::printf("soak: %d cycles measured after %d warm-up cycles, sampled every %d%s%s\n", cycles,
+              warmUp, every, arenas ? ", MALLOC_ARENA_MAX=" : "", arenas ? arenas : "");
   std::fflush(stdout);
 
   e2e::Program program(folder, display);
   const fs::path logs = folder.File("logs");
   std::vector<Checkpoint> points;
-  std::vector<double> cycleSeconds;
-  for (int at : {warmUp, lastCycle}) {
+  double measuredSeconds = 0;
+  for (int at : sampled) {
     const auto started = Clock::now();
     std::optional<std::string> idle;
     for (auto end = Clock::now() + 900s; !idle && Clock::now() < end;) {
@@ -233,8 +271,8 @@ int main(int argc, char** argv) {
                    error ? error->c_str() : "no error reported");
       return 1;
     }
-    cycleSeconds.push_back(std::chrono::duration<double>(Clock::now() - started).count() /
-                           (at == warmUp ? warmUp : cycles));
+    if (at > warmUp)
+      measuredSeconds += std::chrono::duration<double>(Clock::now() - started).count();
     points.push_back(Sample(program.pid(), logs));
     folder.Write("plugins/gate/go-" + std::to_string(at), "");
   }
@@ -245,23 +283,43 @@ int main(int argc, char** argv) {
   program.Signal(SIGTERM);
   program.Wait();
 
-  const Checkpoint& from = points[0];
-  const Checkpoint& to = points[1];
-  std::printf("cycle time %.2f s (measured cycles)\n", cycleSeconds[1]);
+  std::vector<double> x;
+  for (int at : sampled) x.push_back(at);
+  const auto slopeOf = [&](auto value) {
+    std::vector<double> y;
+    for (const Checkpoint& point : points) y.push_back(static_cast<double>(value(point)));
+    return SlopeOf(x, y);
+  };
+  const Checkpoint& from = points.front();
+  const Checkpoint& to = points.back();
+  std::printf("cycle time %.2f s (measured cycles)\n", measuredSeconds / cycles);
+  std::printf("own memory of the tree (KiB) at cycles");
+  for (size_t i = 0; i < points.size(); ++i)
+    std::printf(" %d:%ld", sampled[i], points[i].tree.ownKb);
+  std::printf("\n");
   for (const auto& [kind, f] : to.byKind) {
     const auto before = from.byKind.find(kind);
     const Figures b = before == from.byKind.end() ? Figures{} : before->second;
+    const auto of = [&](long Figures::*field) {
+      return [&, field](const Checkpoint& point) {
+        const auto it = point.byKind.find(kind);
+        return it == point.byKind.end() ? 0L : it->second.*field;
+      };
+    };
     std::printf(
         "  %-8s own memory %7ld -> %7ld KiB (%+.1f KiB per cycle), file-backed %+.1f, "
         "descriptors %ld -> %ld, threads %ld -> %ld, processes %ld -> %ld\n",
-        kind.c_str(), b.ownKb, f.ownKb, double(f.ownKb - b.ownKb) / cycles,
-        double(f.fileKb - b.fileKb) / cycles, b.fds, f.fds, b.threads, f.threads, b.processes,
+        kind.c_str(), b.ownKb, f.ownKb, slopeOf(of(&Figures::ownKb)).perCycle,
+        slopeOf(of(&Figures::fileKb)).perCycle, b.fds, f.fds, b.threads, f.threads, b.processes,
         f.processes);
   }
-  PrintGrowth("own memory of the tree (Pss_Anon+Pss_Shmem)",
-              double(to.tree.ownKb - from.tree.ownKb) / cycles, "KiB", kMemoryTargetKiB);
+  const Slope own = slopeOf([](const Checkpoint& p) { return p.tree.ownKb; });
+  std::printf("own memory of the tree: %+.1f KiB per cycle by end points, %+.1f +- %.1f by slope\n",
+              double(to.tree.ownKb - from.tree.ownKb) / cycles, own.perCycle, own.error);
+  PrintGrowth("own memory of the tree (Pss_Anon+Pss_Shmem)", own.perCycle, "KiB", kMemoryTargetKiB);
   PrintGrowth("file-backed memory of the tree (Pss_File)",
-              double(to.tree.fileKb - from.tree.fileKb) / cycles, "KiB", kMemoryTargetKiB);
+              slopeOf([](const Checkpoint& p) { return p.tree.fileKb; }).perCycle, "KiB",
+              kMemoryTargetKiB);
   PrintCount("descriptors of the tree", from.tree.fds, to.tree.fds);
   PrintCount("threads of the tree", from.tree.threads, to.tree.threads);
   PrintCount("processes of the tree", from.tree.processes, to.tree.processes);
