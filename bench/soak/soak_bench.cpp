@@ -193,11 +193,13 @@ void PrintGrowth(const char* what, double perCycle, const char* unit, double tar
 }
 
 struct Slope {
-  double perCycle = 0;
-  double error = 0;  // standard error of the slope
+  double perCycle = 0;      // the median of the slopes between every two points (Theil-Sen)
+  double leastSquares = 0;  // and the least-squares slope, with its standard error
+  double error = 0;
 };
 
-// Least-squares slope of y over x.
+// The slope of y over x: a point that caught the engine with more held than usual (one
+// collection pending) moves the least-squares slope, not the median of all pairs' slopes.
 Slope SlopeOf(const std::vector<double>& x, const std::vector<double>& y) {
   const double n = static_cast<double>(x.size());
   double mx = 0, my = 0;
@@ -207,13 +209,22 @@ Slope SlopeOf(const std::vector<double>& x, const std::vector<double>& y) {
     sxx += (x[i] - mx) * (x[i] - mx), sxy += (x[i] - mx) * (y[i] - my);
   Slope s;
   if (sxx <= 0) return s;
-  s.perCycle = sxy / sxx;
+  s.leastSquares = sxy / sxx;
   double residuals = 0;
   for (size_t i = 0; i < x.size(); ++i) {
-    const double r = y[i] - my - s.perCycle * (x[i] - mx);
+    const double r = y[i] - my - s.leastSquares * (x[i] - mx);
     residuals += r * r;
   }
   if (n > 2) s.error = std::sqrt(residuals / (n - 2) / sxx);
+  std::vector<double> pairs;
+  for (size_t i = 0; i < x.size(); ++i) {
+    for (size_t j = i + 1; j < x.size(); ++j) {
+      if (x[j] != x[i]) pairs.push_back((y[j] - y[i]) / (x[j] - x[i]));
+    }
+  }
+  std::sort(pairs.begin(), pairs.end());
+  const size_t half = pairs.size() / 2;
+  s.perCycle = pairs.size() % 2 ? pairs[half] : (pairs[half - 1] + pairs[half]) / 2;
   return s;
 }
 
@@ -293,9 +304,17 @@ int main(int argc, char** argv) {
   const Checkpoint& from = points.front();
   const Checkpoint& to = points.back();
   std::printf("cycle time %.2f s (measured cycles)\n", measuredSeconds / cycles);
-  std::printf("own memory of the tree (KiB) at cycles");
-  for (size_t i = 0; i < points.size(); ++i)
-    std::printf(" %d:%ld", sampled[i], points[i].tree.ownKb);
+  std::printf("own memory (KiB) at cycles  ");
+  for (int at : sampled) std::printf(" %7d", at);
+  std::printf("\n  tree                     ");
+  for (const Checkpoint& point : points) std::printf(" %7ld", point.tree.ownKb);
+  for (const auto& kindAndFigures : to.byKind) {
+    std::printf("\n  %-24s ", kindAndFigures.first.c_str());
+    for (const Checkpoint& point : points) {
+      const auto it = point.byKind.find(kindAndFigures.first);
+      std::printf(" %7ld", it == point.byKind.end() ? 0L : it->second.ownKb);
+    }
+  }
   std::printf("\n");
   for (const auto& [kind, f] : to.byKind) {
     const auto before = from.byKind.find(kind);
@@ -314,8 +333,10 @@ int main(int argc, char** argv) {
         f.processes);
   }
   const Slope own = slopeOf([](const Checkpoint& p) { return p.tree.ownKb; });
-  std::printf("own memory of the tree: %+.1f KiB per cycle by end points, %+.1f +- %.1f by slope\n",
-              double(to.tree.ownKb - from.tree.ownKb) / cycles, own.perCycle, own.error);
+  std::printf(
+      "own memory of the tree per cycle: %+.1f KiB by the end points alone, %+.1f +- %.1f by "
+      "least squares, %+.1f by the median of slopes (the figure below)\n",
+      double(to.tree.ownKb - from.tree.ownKb) / cycles, own.leastSquares, own.error, own.perCycle);
   PrintGrowth("own memory of the tree (Pss_Anon+Pss_Shmem)", own.perCycle, "KiB", kMemoryTargetKiB);
   PrintGrowth("file-backed memory of the tree (Pss_File)",
               slopeOf([](const Checkpoint& p) { return p.tree.fileKb; }).perCycle, "KiB",
