@@ -3,18 +3,21 @@
 // (pusher), a store WAV and a store video played, sought, paused and dropped, a 5 MiB store
 // fetch, a pop-up opened and closed, 20 cookies, 1 MiB of IndexedDB written, read and deleted, a
 // 64 KiB console line, and a move to another page and back. After the warm-up cycles and again
-// every few measured cycles (--every=N, default 5) the page waits, and the idle program tree is
-// sampled: after 10 s of idle, the lowest of 8 samples of each process's own memory (Pss_Anon +
-// Pss_Shmem of /proc/PID/smaps_rollup) and file-backed memory (Pss_File), and its descriptors and
-// threads; the processes of the tree; the bytes of the logs folder. The growth per cycle is the
-// least-squares slope over all those points (one pair of end points alone moves by a few MiB from
-// run to run: the engine's collector and the allocator's free lists), printed with its standard
-// error and beside the end points' figure. Targets, per measured cycle: own memory of the whole
-// tree <= 128 KiB, file-backed memory
+// every few measured cycles the page waits, and the idle program tree is sampled: after 10 s of
+// idle, the lowest of 8 samples of each process's own memory (Pss_Anon + Pss_Shmem of
+// /proc/PID/smaps_rollup) and file-backed memory (Pss_File), and its descriptors and threads; the
+// processes of the tree; the bytes of the logs folder. The growth per cycle is the slope over all
+// those points, the median of the slopes between every two of them: one pair of end points alone
+// moves by a few MiB from run to run (the engine's collector, the allocator's free lists), and a
+// point that caught a collection pending moves a least-squares slope. The least-squares slope
+// with its standard error and the end points' figure are printed beside it.
+// Targets, per measured cycle: own memory of the whole tree <= 128 KiB, file-backed memory
 // <= 128 KiB; descriptors, threads and processes do not grow; the logs grow by no more than the
 // page's own console lines (the 64 KiB line and a few reports).
-// Needs a display (run under xvfb-run). Options: --cycles=N (measured, default 60),
-// --warm-up=N (default 10), --every=N (cycles between samples, default 5).
+// With --bare=1 the same cycles (without the plugin requests and pushes) then run in a bare
+// WebKitGTK window with no extension of ours, and its growth is printed beside the program's.
+// Needs a display (run under xvfb-run). Options: --cycles=N (measured, default 100),
+// --warm-up=N (default 10), --every=N (cycles between samples, default 5), --bare=1.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -379,7 +382,7 @@ std::optional<std::vector<Checkpoint>> RunBare(const e2e::Display& display, cons
 
 int main(int argc, char** argv) {
   const int warmUp = OptionOr(argc, argv, "--warm-up=", 10);
-  const int cycles = OptionOr(argc, argv, "--cycles=", 60);
+  const int cycles = OptionOr(argc, argv, "--cycles=", 100);
   const int every = std::max(1, OptionOr(argc, argv, "--every=", 5));
   const bool bare = OptionOr(argc, argv, "--bare=", 0) != 0;
   const int lastCycle = warmUp + cycles;
