@@ -8,7 +8,11 @@
 # counts would be steadier, but a virtual machine without a hardware PMU has none; they are
 # used where present. Context switches, futex calls and page faults (where an arena's lock
 # contention or fresh pages would show) and the benchmarks' own wall-clock figures are printed
-# beside, not judged (their run-to-run noise is far above 2 %). Prints for every figure the
+# beside, not judged (their run-to-run noise is far above 2 %). Where perf can probe the C
+# library, its waits for a taken internal lock (__lll_lock_wait_private: the allocator's arena
+# locks among them) are counted too: a contended arena shows there whatever the noise, and the
+# extra waits of the cap, at 20 us of processor time each (a futex wait and wake with their
+# context switches, generously), bound what contention can cost. Prints for every figure the
 # median per value with the spread (lowest and highest against the median) and the cap's cost
 # against each other value; target for the processor time: <= 2 %.
 # Usage: bash bench/arena_cost.sh [rounds (default 3)] [values (default "2 64 4")]
@@ -27,6 +31,13 @@ if perf stat -e instructions:u true 2>&1 | grep -q "instructions:u" &&
   ! perf stat -e instructions:u true 2>&1 | grep -q "not supported"; then
   events=instructions:u,cycles:u,$events
 fi
+libc=$(ldconfig -p | awk '$1 == "libc.so.6" && /x86-64|x86_64/ { print $NF; exit }')
+lockwait=probe_libc:__lll_lock_wait_private
+if [ -n "$libc" ] && ! perf list 2>/dev/null | grep -q "$lockwait" &&
+  perf probe -q -x "$libc" --add __lll_lock_wait_private 2>/dev/null; then
+  trap 'perf probe -q -d "$lockwait" 2>/dev/null || true' EXIT
+fi
+if perf list 2>/dev/null | grep -q "$lockwait"; then events=$events,$lockwait; fi
 
 # bench name, arena value, round: runs it under perf stat into $out/<name>-<value>-<round>.*
 run() {
@@ -93,6 +104,14 @@ for name in bridge media; do
         "$name" "$figure" "$value" "$m" "$(wc -l <<<"$list")" "$(spread "$m" <<<"$list")"
       if [ -z "$capped" ]; then
         capped=$m
+        cappedClock=$(cat "$out/$name-$value-"*.figures | awk '$1 == "task-clock" { print $2 }' | median)
+        continue
+      fi
+      if [ "$figure" = "$lockwait" ]; then
+        awk -v c="$capped" -v o="$m" -v t="$cappedClock" -v n="$name" -v a="${values[0]}" -v b="$value" 'BEGIN {
+          bound = (c - o) * 0.020 / t * 100
+          printf "%-6s %-26s %+.0f waits with %s arenas against %s: at most %+.2f %% of the processor time (target <= 2 %%) %s\n", n, "lock waits", c - o, a, b, bound, bound <= 2 ? "met" : "MISSED"
+        }'
         continue
       fi
       awk -v c="$capped" -v o="$m" -v n="$name" -v f="$figure" -v a="${values[0]}" -v b="$value" 'BEGIN {

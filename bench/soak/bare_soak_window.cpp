@@ -1,8 +1,9 @@
 // The soak's reference: a bare WebKitGTK window, with no extension of ours, on the soak's cycle
 // page served over http from a folder by a libsoup server in this process (ranges included, as
 // media seeking needs). Its data (cookies, IndexedDB, caches) is kept under the given folder, as
-// the program keeps its own under temp/. The page's console lines go to standard output; a
-// window.open makes a window that closes when the page closes it.
+// the program keeps its own under temp/. Each title the page sets is written to standard output
+// at once (the soak page reports through it); a window.open makes a window that closes when the
+// page closes it.
 // Usage: bench_bare_soak_window <site folder> <data folder> <page path and query>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -38,6 +39,12 @@ void Serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable
                               "no-store");
   soup_server_message_set_response(message, TypeOf(path), SOUP_MEMORY_TAKE, data, length);
   soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
+}
+
+void OnTitle(WebKitWebView* view, GParamSpec*, gpointer) {
+  const char* title = webkit_web_view_get_title(view);
+  std::printf("%s\n", title ? title : "");
+  std::fflush(stdout);
 }
 
 void ShowPopup(WebKitWebView*, gpointer window) { gtk_widget_show_all(GTK_WIDGET(window)); }
@@ -78,9 +85,9 @@ int main(int argc, char** argv) {
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   g_signal_connect(view, "create", G_CALLBACK(CreatePopup), nullptr);
+  g_signal_connect(view, "notify::title", G_CALLBACK(OnTitle), nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1000, 700);

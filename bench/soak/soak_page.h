@@ -4,16 +4,21 @@
 // "SOAK <name> <value>". After the cycles the benchmark samples at, the page waits on a "gate"
 // request until the benchmark has sampled the idle program. In a bare WebKitGTK window (no
 // `cef.message`, pages served over http) the cycle has no plugin requests or pushes, and the gate
-// is a file "gate/go-<cycle>" of the site, which the page asks for until it is there.
+// is a file "gate/go-<cycle>" of the site, which the page asks for until it is there; the page's
+// reports are its title too.
 #include <string>
 
 namespace soak_page {
 
 inline constexpr char kCycleScript[] = R"JS(
 const cycle = Number(new URLSearchParams(location.search).get('c') || '1');
-const report = (name, value) => console.log('SOAK ' + name + ' ' + value);
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const bare = typeof cef === 'undefined';
+// A bare window hears the page through its title.
+const report = (name, value) => {
+  console.log('SOAK ' + name + ' ' + value);
+  if (bare) document.title = 'SOAK ' + name + ' ' + value;
+};
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 function ask(uid, plugin, action, args) {
   return new Promise((resolve) => {
     cef.message.setMessageCallback(uid, (text) => {
