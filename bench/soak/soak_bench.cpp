@@ -5,12 +5,12 @@
 // 64 KiB console line, and a move to another page and back. After the warm-up cycles and again
 // every few measured cycles the page waits, and the idle program tree is sampled: after 10 s of
 // idle, the lowest of 8 samples of each process's own memory (Pss_Anon + Pss_Shmem of
-// /proc/PID/smaps_rollup) and file-backed memory (Pss_File), and its descriptors and threads; the
-// processes of the tree; the bytes of the logs folder. The growth per cycle is the slope over all
-// those points, the median of the slopes between every two of them: one pair of end points alone
-// moves by a few MiB from run to run (the engine's collector, the allocator's free lists), and a
-// point that caught a collection pending moves a least-squares slope. The least-squares slope
-// with its standard error and the end points' figure are printed beside it.
+// /proc/PID/smaps_rollup) and file-backed memory (RssFile of /proc/PID/status), and its descriptors
+// and threads; the processes of the tree; the bytes of the logs folder. The growth per cycle is the
+// slope over all those points, the median of the slopes between every two of them: one pair of end
+// points alone moves by a few MiB from run to run (the engine's collector, the allocator's free
+// lists), and a point that caught a collection pending moves a least-squares slope. The
+// least-squares slope with its standard error and the end points' figure are printed beside it.
 // Targets, per measured cycle: own memory of the whole tree <= 128 KiB, file-backed memory
 // <= 128 KiB; descriptors, threads and processes do not grow; the logs grow by no more than the
 // page's own console lines (the 64 KiB line and a few reports).
@@ -61,7 +61,7 @@ constexpr double kLogTargetBytes = 64 * 1024 + 1024;
 
 struct Figures {
   long ownKb = 0;   // Pss_Anon + Pss_Shmem
-  long fileKb = 0;  // Pss_File
+  long fileKb = 0;  // RssFile
   long fds = 0;
   long threads = 0;
   long processes = 0;
@@ -102,9 +102,12 @@ Figures Read(pid_t pid) {
   const std::string rollup = "\n" + ReadAll(base + "/smaps_rollup");
   Figures f;
   f.ownKb = FieldOf(rollup, "Pss_Anon") + FieldOf(rollup, "Pss_Shmem");
-  f.fileKb = FieldOf(rollup, "Pss_File");
+  const std::string status = "\n" + ReadAll(base + "/status");
+  // Resident, not proportional: a library's share would move with every other process on the
+  // machine that maps it.
+  f.fileKb = FieldOf(status, "RssFile");
   f.fds = CountEntries(base + "/fd");
-  f.threads = FieldOf("\n" + ReadAll(base + "/status"), "Threads");
+  f.threads = FieldOf(status, "Threads");
   f.processes = 1;
   return f;
 }
@@ -452,7 +455,7 @@ int main(int argc, char** argv) {
   }
   PrintGrowth("own memory of the tree (Pss_Anon+Pss_Shmem)", own.perCycle, "KiB", kMemoryTargetKiB);
   PrintGrowth(
-      "file-backed memory of the tree (Pss_File)",
+      "file-backed memory of the tree (RssFile)",
       SlopeOver(sampled, points, [](const Checkpoint& p) { return p.tree.fileKb; }).perCycle, "KiB",
       kMemoryTargetKiB);
   PrintCount("descriptors of the tree", from.tree.fds, to.tree.fds);
