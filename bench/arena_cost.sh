@@ -16,7 +16,8 @@
 # median per value with the spread (lowest and highest against the median) and the cap's cost
 # against each other value; target for the processor time: <= 2 %.
 # Usage: bash bench/arena_cost.sh [rounds (default 3)] [values (default "2 64 4")]
-# Environment: CORES (default 4,5), OUT (a folder for every run's output, default a temp folder).
+# Environment: CORES (default 4,5), OUT (a folder for every run's output, default a temp folder),
+# BENCHES (default "bridge media").
 # Needs the bench build (cmake --preset bench && cmake --build --preset bench), perf and xvfb-run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,17 +28,18 @@ out=${OUT:-$(mktemp -d /tmp/arena-cost.XXXXXX)}
 mkdir -p "$out"
 export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent NO_AT_BRIDGE=1 GTK_A11Y=none
 events=task-clock,context-switches,page-faults,syscalls:sys_enter_futex
-if perf stat -e instructions:u true 2>&1 | grep -q "instructions:u" &&
-  ! perf stat -e instructions:u true 2>&1 | grep -q "not supported"; then
+if ! perf stat -x, -e instructions:u true 2>&1 | grep -c "not supported" >/dev/null; then
   events=instructions:u,cycles:u,$events
 fi
 libc=$(ldconfig -p | awk '$1 == "libc.so.6" && /x86-64|x86_64/ { print $NF; exit }')
 lockwait=probe_libc:__lll_lock_wait_private
-if [ -n "$libc" ] && ! perf list 2>/dev/null | grep -q "$lockwait" &&
+# (Whether an event is there is asked of perf stat: `perf list | grep -q` fails under pipefail.)
+has_event() { perf stat -e "$1" true >/dev/null 2>&1; }
+if [ -n "$libc" ] && ! has_event "$lockwait" &&
   perf probe -q -x "$libc" --add __lll_lock_wait_private 2>/dev/null; then
   trap 'perf probe -q -d "$lockwait" 2>/dev/null || true' EXIT
 fi
-if perf list 2>/dev/null | grep -q "$lockwait"; then events=$events,$lockwait; fi
+if has_event "$lockwait"; then events=$events,$lockwait; fi
 
 # bench name, arena value, round: runs it under perf stat into $out/<name>-<value>-<round>.*
 run() {
@@ -60,7 +62,7 @@ run() {
 for ((round = 1; round <= rounds; ++round)); do
   for ((i = 0; i < ${#values[@]}; ++i)); do
     value=${values[$(((i + round - 1) % ${#values[@]}))]}
-    for name in bridge media; do
+    for name in ${BENCHES:-bridge media}; do
       echo "round $round: $name, MALLOC_ARENA_MAX=$value" >&2
       run "$name" "$value" "$round"
     done
@@ -93,7 +95,7 @@ spread() {
 
 for file in "$out"/*.perf; do figures "${file%.perf}" >"${file%.perf}.figures"; done
 echo "Cost of MALLOC_ARENA_MAX=${values[0]} against ${values[*]:1}: $rounds rounds, cores $cores, every run in $out"
-for name in bridge media; do
+for name in ${BENCHES:-bridge media}; do
   for figure in $(cat "$out/$name-"*.figures 2>/dev/null | awk '{ print $1 }' | awk '!seen[$0]++'); do
     capped=""
     for value in "${values[@]}"; do
