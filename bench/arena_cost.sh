@@ -10,11 +10,10 @@
 # contention or fresh pages would show) and the benchmarks' own wall-clock figures are printed
 # beside, not judged (their run-to-run noise is far above 2 %). Where perf can probe the C
 # library, its waits for a taken internal lock (__lll_lock_wait_private: the allocator's arena
-# locks among them) are counted too: a contended arena shows there whatever the noise, and the
-# extra waits of the cap, at 20 us of processor time each (a futex wait and wake with their
-# context switches, generously), bound what contention can cost. Prints for every figure the
-# median per value with the spread (lowest and highest against the median) and the cap's cost
-# against each other value; target for the processor time: <= 2 %.
+# locks among them) are counted too: a contended arena shows there whatever the noise (not what
+# it costs: a lock's cache line passed between cores costs time without a wait). Prints for every
+# figure the median per value with the spread (lowest and highest against the median) and the
+# cap's cost against each other value; target for the processor time: <= 2 %.
 # Usage: bash bench/arena_cost.sh [rounds (default 3)] [values (default "2 64 4")]
 # Environment: CORES (default 4,5), OUT (a folder for every run's output, default a temp folder),
 # BENCHES (default "bridge media").
@@ -106,14 +105,6 @@ for name in ${BENCHES:-bridge media}; do
         "$name" "$figure" "$value" "$m" "$(wc -l <<<"$list")" "$(spread "$m" <<<"$list")"
       if [ -z "$capped" ]; then
         capped=$m
-        cappedClock=$(cat "$out/$name-$value-"*.figures | awk '$1 == "task-clock" { print $2 }' | median)
-        continue
-      fi
-      if [ "$figure" = "$lockwait" ]; then
-        awk -v c="$capped" -v o="$m" -v t="$cappedClock" -v n="$name" -v a="${values[0]}" -v b="$value" 'BEGIN {
-          bound = (c - o) * 0.020 / t * 100
-          printf "%-6s %-26s %+.0f waits with %s arenas against %s: at most %+.2f %% of the processor time (target <= 2 %%) %s\n", n, "lock waits", c - o, a, b, bound, bound <= 2 ? "met" : "MISSED"
-        }'
         continue
       fi
       awk -v c="$capped" -v o="$m" -v n="$name" -v f="$figure" -v a="${values[0]}" -v b="$value" 'BEGIN {
