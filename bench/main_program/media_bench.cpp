@@ -101,8 +101,12 @@ double Pss(int pid) {
 Sample PlayOnce(const fs::path& folder, const std::string& engineLog, int seconds) {
   Sample sample;
   fs::remove(engineLog);
+  bench::CountWithPerf(true);
   const pid_t pid = bench::Start({(folder / "Marovane").string()}, folder.string(), "/dev/null");
-  if (pid <= 0) return sample;
+  if (pid <= 0) {
+    bench::CountWithPerf(false);
+    return sample;
+  }
   // The proportional sets when the video started playing, by process.
   std::map<int, double> atStart;
   if (bench::WaitForMarker(engineLog, "BENCH-START ", 45'000)) {
@@ -149,6 +153,7 @@ Sample PlayOnce(const fs::path& folder, const std::string& engineLog, int second
     ++sample.processes;
   }
   bench::Stop(pid);
+  bench::CountWithPerf(false);
   return sample;
 }
 

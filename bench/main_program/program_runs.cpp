@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -76,6 +78,25 @@ long Field(const std::string& path, const std::string& name) {
   const std::string text = ReadFile(path);
   const size_t at = text.find(name + ":");
   return at == std::string::npos ? 0 : std::atol(text.c_str() + at + name.size() + 1);
+}
+
+void CountWithPerf(bool on) {
+  const char* fifos = std::getenv("ORV_BENCH_PERF_CONTROL");
+  if (fifos == nullptr || std::strchr(fifos, ',') == nullptr) return;
+  const std::string control(fifos, std::strchr(fifos, ','));
+  const std::string ack = std::strchr(fifos, ',') + 1;
+  const int out = open(control.c_str(), O_WRONLY | O_CLOEXEC);
+  const int in = open(ack.c_str(), O_RDONLY | O_CLOEXEC);
+  if (out >= 0 && in >= 0) {
+    const std::string command = on ? "enable\n" : "disable\n";
+    if (write(out, command.data(), command.size()) == static_cast<ssize_t>(command.size())) {
+      char reply[8];
+      while (read(in, reply, sizeof reply) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  if (out >= 0) close(out);
+  if (in >= 0) close(in);
 }
 
 void Stop(pid_t pid) {

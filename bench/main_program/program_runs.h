@@ -33,6 +33,11 @@ using proc_tree::ProcessTree;
 // Kilobytes of a "Name:  N kB" line of a /proc file.
 long Field(const std::string& path, const std::string& name);
 
+// Under `perf stat -D -1 --control fifo:CTL,ACK`, with ORV_BENCH_PERF_CONTROL=CTL,ACK in the
+// environment, turns the counters on or off, so that they count only the program's runs (not the
+// making of their files). Nothing without that variable.
+void CountWithPerf(bool on);
+
 // Ends the program started as `pid` and every helper process of its group.
 void Stop(pid_t pid);
 

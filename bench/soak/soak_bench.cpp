@@ -3,25 +3,37 @@
 // (pusher), a store WAV and a store video played, sought, paused and dropped, a 5 MiB store
 // fetch, a pop-up opened and closed, 20 cookies, 1 MiB of IndexedDB written, read and deleted, a
 // 64 KiB console line, and a move to another page and back. After the warm-up cycles and again
-// after the measured ones the page waits, and the idle program tree is sampled: after 10 s of
+// every few measured cycles the page waits, and the idle program tree is sampled: after 10 s of
 // idle, the lowest of 8 samples of each process's own memory (Pss_Anon + Pss_Shmem of
-// /proc/PID/smaps_rollup) and file-backed memory (Pss_File), and its descriptors and threads;
-// the processes of the tree; the bytes of the logs folder.
+// /proc/PID/smaps_rollup) and file-backed memory (RssFile of /proc/PID/status), and its descriptors
+// and threads; the processes of the tree; the bytes of the logs folder. The growth per cycle is the
+// slope over all those points, the median of the slopes between every two of them: one pair of end
+// points alone moves by a few MiB from run to run (the engine's collector, the allocator's free
+// lists), and a point that caught a collection pending moves a least-squares slope. The
+// least-squares slope with its standard error and the end points' figure are printed beside it.
 // Targets, per measured cycle: own memory of the whole tree <= 128 KiB, file-backed memory
 // <= 128 KiB; descriptors, threads and processes do not grow; the logs grow by no more than the
 // page's own console lines (the 64 KiB line and a few reports).
-// Needs a display (run under xvfb-run). Options: --cycles=N (measured, default 60),
-// --warm-up=N (default 10).
+// With --bare=1 the same cycles (without the plugin requests and pushes) then run in a bare
+// WebKitGTK window with no extension of ours, and its growth is printed beside the program's.
+// Needs a display (run under xvfb-run). Options: --cycles=N (measured, default 100),
+// --warm-up=N (default 10), --every=N (cycles between samples, default 5), --bare=1.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -49,7 +61,7 @@ constexpr double kLogTargetBytes = 64 * 1024 + 1024;
 
 struct Figures {
   long ownKb = 0;   // Pss_Anon + Pss_Shmem
-  long fileKb = 0;  // Pss_File
+  long fileKb = 0;  // RssFile
   long fds = 0;
   long threads = 0;
   long processes = 0;
@@ -81,6 +93,7 @@ std::string KindOf(pid_t pid) {
   if (name.rfind("WebKitWebProc", 0) == 0) return "web";
   if (name.rfind("WebKitNetwork", 0) == 0) return "network";
   if (name == "Marovane") return "program";
+  if (name.rfind("bench_bare_soak", 0) == 0) return "window";
   return name;
 }
 
@@ -89,9 +102,12 @@ Figures Read(pid_t pid) {
   const std::string rollup = "\n" + ReadAll(base + "/smaps_rollup");
   Figures f;
   f.ownKb = FieldOf(rollup, "Pss_Anon") + FieldOf(rollup, "Pss_Shmem");
-  f.fileKb = FieldOf(rollup, "Pss_File");
+  const std::string status = "\n" + ReadAll(base + "/status");
+  // Resident, not proportional: a library's share would move with every other process on the
+  // machine that maps it.
+  f.fileKb = FieldOf(status, "RssFile");
   f.fds = CountEntries(base + "/fd");
-  f.threads = FieldOf("\n" + ReadAll(base + "/status"), "Threads");
+  f.threads = FieldOf(status, "Threads");
   f.processes = 1;
   return f;
 }
@@ -150,12 +166,13 @@ std::string RedVideo(const e2e::Display& display, const std::string& file) {
   return made.exitCode == 0 ? ReadAll(file) : std::string();
 }
 
-bool PackStore(const e2e::Display& display, const e2e::ProgramFolder& folder, int lastCycle,
-               const std::string& sampled) {
-  TempFolder source("orv-soak-site");
+// The cycle's site, in `source`.
+bool MakeSite(const e2e::Display& display, const TempFolder& source, int lastCycle,
+              const std::string& sampled) {
   const std::string video = RedVideo(display, source.File("red.webm"));
   if (video.empty()) return false;
   fs::create_directories(source.File("media"));
+  fs::create_directories(source.File("gate"));
   source.Write("media/red.webm", video);
   source.Write("media/tone.wav", schemetest::WavBytes(2));
   source.Write("data.bin", std::string(5u << 20, 'd'));
@@ -163,6 +180,11 @@ bool PackStore(const e2e::Display& display, const e2e::ProgramFolder& folder, in
   source.Write("b.html", soak_page::kBackPage);
   source.Write("popup.html", soak_page::kPopupPage);
   fs::remove(source.File("red.webm"));
+  return true;
+}
+
+bool PackStore(const e2e::Display& display, const e2e::ProgramFolder& folder,
+               const TempFolder& source) {
   TempFolder keyFolder("orv-soak-key");
   keyFolder.Write("key", std::string(kKey) + "\n");
   fs::create_directories(folder.File("packages"));
@@ -188,80 +210,254 @@ void PrintGrowth(const char* what, double perCycle, const char* unit, double tar
               Verdict(perCycle <= target));
 }
 
+struct Slope {
+  double perCycle = 0;      // the median of the slopes between every two points (Theil-Sen)
+  double leastSquares = 0;  // and the least-squares slope, with its standard error
+  double error = 0;
+};
+
+// The slope of y over x: a point that caught the engine with more held than usual (one
+// collection pending) moves the least-squares slope, not the median of all pairs' slopes.
+Slope SlopeOf(const std::vector<double>& x, const std::vector<double>& y) {
+  const double n = static_cast<double>(x.size());
+  double mx = 0, my = 0;
+  for (size_t i = 0; i < x.size(); ++i) mx += x[i] / n, my += y[i] / n;
+  double sxx = 0, sxy = 0;
+  for (size_t i = 0; i < x.size(); ++i)
+    sxx += (x[i] - mx) * (x[i] - mx), sxy += (x[i] - mx) * (y[i] - my);
+  Slope s;
+  if (sxx <= 0) return s;
+  s.leastSquares = sxy / sxx;
+  double residuals = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double r = y[i] - my - s.leastSquares * (x[i] - mx);
+    residuals += r * r;
+  }
+  if (n > 2) s.error = std::sqrt(residuals / (n - 2) / sxx);
+  std::vector<double> pairs;
+  for (size_t i = 0; i < x.size(); ++i) {
+    for (size_t j = i + 1; j < x.size(); ++j) {
+      if (x[j] != x[i]) pairs.push_back((y[j] - y[i]) / (x[j] - x[i]));
+    }
+  }
+  std::sort(pairs.begin(), pairs.end());
+  const size_t half = pairs.size() / 2;
+  s.perCycle = pairs.size() % 2 ? pairs[half] : (pairs[half - 1] + pairs[half]) / 2;
+  return s;
+}
+
 void PrintCount(const char* what, long from, long to) {
   std::printf("%-44s %ld -> %ld (target: no growth) %s\n", what, from, to, Verdict(to <= from));
+}
+
+// Waits for each sampled cycle's idle report in `output()` (where the page's console lines go),
+// samples the idle tree of `root`, and lets the page go on with `go(cycle)`. Nothing when the page
+// reports an error or does not reach a cycle.
+std::optional<std::vector<Checkpoint>> Drive(pid_t root, const std::vector<int>& sampled,
+                                             int warmUp, const fs::path& logs,
+                                             const std::function<std::string()>& output,
+                                             const std::function<void(int)>& go,
+                                             double* measuredSeconds) {
+  std::vector<Checkpoint> points;
+  for (int at : sampled) {
+    const auto started = Clock::now();
+    const std::string marker = "SOAK idle-" + std::to_string(at) + " ";
+    std::string text;
+    for (auto end = Clock::now() + 900s; Clock::now() < end; std::this_thread::sleep_for(200ms)) {
+      text = output();
+      if (text.find(marker) != std::string::npos || text.find("SOAK error ") != std::string::npos) {
+        break;
+      }
+    }
+    if (text.find(marker) == std::string::npos) {
+      const size_t error = text.find("SOAK error ");
+      std::fprintf(stderr, "the page did not reach cycle %d: %s\n", at,
+                   error == std::string::npos
+                       ? "no error reported"
+                       : text.substr(error, text.find('\n', error) - error).c_str());
+      return std::nullopt;
+    }
+    if (at > warmUp)
+      *measuredSeconds += std::chrono::duration<double>(Clock::now() - started).count();
+    points.push_back(Sample(root, logs));
+    go(at);
+  }
+  for (auto end = Clock::now() + 60s; Clock::now() < end; std::this_thread::sleep_for(200ms)) {
+    if (output().find("SOAK done ") != std::string::npos) return points;
+  }
+  std::fprintf(stderr, "the page did not finish\n");
+  return std::nullopt;
+}
+
+template <typename Value>
+Slope SlopeOver(const std::vector<int>& sampled, const std::vector<Checkpoint>& points,
+                Value value) {
+  std::vector<double> x(sampled.begin(), sampled.end());
+  std::vector<double> y;
+  for (const Checkpoint& point : points) y.push_back(static_cast<double>(value(point)));
+  return SlopeOf(x, y);
+}
+
+// Each kind of process's figures from the first to the last point, and the own memory at every
+// point.
+void PrintProcesses(const std::vector<int>& sampled, const std::vector<Checkpoint>& points) {
+  const Checkpoint& from = points.front();
+  const Checkpoint& to = points.back();
+  std::printf("own memory (KiB) at cycles  ");
+  for (int at : sampled) std::printf(" %7d", at);
+  std::printf("\n  tree                     ");
+  for (const Checkpoint& point : points) std::printf(" %7ld", point.tree.ownKb);
+  for (const auto& kindAndFigures : to.byKind) {
+    std::printf("\n  %-24s ", kindAndFigures.first.c_str());
+    for (const Checkpoint& point : points) {
+      const auto it = point.byKind.find(kindAndFigures.first);
+      std::printf(" %7ld", it == point.byKind.end() ? 0L : it->second.ownKb);
+    }
+  }
+  std::printf("\n");
+  for (const auto& [kind, f] : to.byKind) {
+    const auto before = from.byKind.find(kind);
+    const Figures b = before == from.byKind.end() ? Figures{} : before->second;
+    const auto of = [&kind](long Figures::*field) {
+      return [&kind, field](const Checkpoint& point) {
+        const auto it = point.byKind.find(kind);
+        return it == point.byKind.end() ? 0L : it->second.*field;
+      };
+    };
+    std::printf(
+        "  %-8s own memory %7ld -> %7ld KiB (%+.1f KiB per cycle), file-backed %+.1f, "
+        "descriptors %ld -> %ld, threads %ld -> %ld, processes %ld -> %ld\n",
+        kind.c_str(), b.ownKb, f.ownKb, SlopeOver(sampled, points, of(&Figures::ownKb)).perCycle,
+        SlopeOver(sampled, points, of(&Figures::fileKb)).perCycle, b.fds, f.fds, b.threads,
+        f.threads, b.processes, f.processes);
+  }
+}
+
+double WebSlope(const std::vector<int>& sampled, const std::vector<Checkpoint>& points) {
+  return SlopeOver(sampled, points,
+                   [](const Checkpoint& point) {
+                     const auto it = point.byKind.find("web");
+                     return it == point.byKind.end() ? 0L : it->second.ownKb;
+                   })
+      .perCycle;
+}
+
+// The same cycles in a bare WebKitGTK window (no extension of ours, the site over http, no plugin
+// requests or pushes), with the program's allocator setting; nothing when it fails.
+std::optional<std::vector<Checkpoint>> RunBare(const e2e::Display& display, const TempFolder& site,
+                                               const std::vector<int>& sampled, int warmUp) {
+  TempFolder data("orv-soak-bare-data");
+  const std::string output = data.File("console.txt");
+  const char* arenas = std::getenv("MALLOC_ARENA_MAX");
+  std::vector<std::string> environment =
+      display.Environment({std::string("MALLOC_ARENA_MAX=") + (arenas ? arenas : "2")});
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> command = {BARE_WINDOW, site.path(), data.File("engine"), "a.html?c=1"};
+  std::vector<char*> argv;
+  for (std::string& part : command) argv.push_back(part.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (pid <= 0) return std::nullopt;
+  double seconds = 0;
+  const auto points = Drive(
+      pid, sampled, warmUp, data.File("no-logs"), [&] { return ReadAll(output); },
+      [&](int at) { site.Write("gate/go-" + std::to_string(at), ""); }, &seconds);
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  kill(-pid, SIGKILL);  // its engine processes, if any is still ending
+  return points;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int warmUp = OptionOr(argc, argv, "--warm-up=", 10);
-  const int cycles = OptionOr(argc, argv, "--cycles=", 60);
+  const int cycles = OptionOr(argc, argv, "--cycles=", 100);
+  const int every = std::max(1, OptionOr(argc, argv, "--every=", 5));
+  const bool bare = OptionOr(argc, argv, "--bare=", 0) != 0;
   const int lastCycle = warmUp + cycles;
+  std::vector<int> sampled;
+  for (int at = warmUp; at < lastCycle; at += every) sampled.push_back(at);
+  sampled.push_back(lastCycle);
+  std::string sampledList;
+  for (int at : sampled) {
+    if (!sampledList.empty()) sampledList += ',';
+    sampledList += std::to_string(at);
+  }
+
   e2e::Display display;
   if (!display.ok()) {
     std::fprintf(stderr, "no Xvfb display\n");
     return 1;
   }
   e2e::ProgramFolder folder;
-  if (!PackStore(display, folder, lastCycle,
-                 std::to_string(warmUp) + "," + std::to_string(lastCycle))) {
+  TempFolder site("orv-soak-site");
+  if (!MakeSite(display, site, lastCycle, sampledList) || !PackStore(display, folder, site)) {
     std::fprintf(stderr, "the store could not be made\n");
     return 1;
   }
   folder.WriteSettings({{"HomeUrl", {{"URL", "orva://package/soak.wpk/a.html?c=1"}}},
                         {"ShellConfig", {{"PackageKey", kKey}, {"WindowMaximize", "0"}}}});
   const char* arenas = std::getenv("MALLOC_ARENA_MAX");
-  std::printf("soak: %d cycles measured after %d warm-up cycles%s%s\n", cycles, warmUp,
-              arenas ? ", MALLOC_ARENA_MAX=" : "", arenas ? arenas : "");
+  std::printf("soak: %d cycles measured after %d warm-up cycles, sampled every %d%s%s\n", cycles,
+              warmUp, every, arenas ? ", MALLOC_ARENA_MAX=" : "", arenas ? arenas : "");
   std::fflush(stdout);
 
-  e2e::Program program(folder, display);
-  const fs::path logs = folder.File("logs");
-  std::vector<Checkpoint> points;
-  std::vector<double> cycleSeconds;
-  for (int at : {warmUp, lastCycle}) {
-    const auto started = Clock::now();
-    std::optional<std::string> idle;
-    for (auto end = Clock::now() + 900s; !idle && Clock::now() < end;) {
-      if (folder.EngineLog().find("SOAK error ") != std::string::npos) break;
-      idle = folder.WaitForPageReport("SOAK idle-" + std::to_string(at) + " ", 2s);
-    }
-    if (!idle) {
-      const auto error = folder.WaitForPageReport("SOAK error ", 1s);
-      std::fprintf(stderr, "the page did not reach cycle %d: %s\n", at,
-                   error ? error->c_str() : "no error reported");
-      return 1;
-    }
-    cycleSeconds.push_back(std::chrono::duration<double>(Clock::now() - started).count() /
-                           (at == warmUp ? warmUp : cycles));
-    points.push_back(Sample(program.pid(), logs));
-    folder.Write("plugins/gate/go-" + std::to_string(at), "");
+  double measuredSeconds = 0;
+  std::optional<std::vector<Checkpoint>> run;
+  {
+    e2e::Program program(folder, display);
+    run = Drive(
+        program.pid(), sampled, warmUp, folder.File("logs"), [&] { return folder.EngineLog(); },
+        [&](int at) { folder.Write("plugins/gate/go-" + std::to_string(at), ""); },
+        &measuredSeconds);
+    program.Signal(SIGTERM);
+    program.Wait();
   }
-  if (!folder.WaitForPageReport("SOAK done ", 60s)) {
-    std::fprintf(stderr, "the page did not finish\n");
-    return 1;
-  }
-  program.Signal(SIGTERM);
-  program.Wait();
-
-  const Checkpoint& from = points[0];
-  const Checkpoint& to = points[1];
-  std::printf("cycle time %.2f s (measured cycles)\n", cycleSeconds[1]);
-  for (const auto& [kind, f] : to.byKind) {
-    const auto before = from.byKind.find(kind);
-    const Figures b = before == from.byKind.end() ? Figures{} : before->second;
+  if (!run) return 1;
+  const std::vector<Checkpoint>& points = *run;
+  const Checkpoint& from = points.front();
+  const Checkpoint& to = points.back();
+  std::printf("cycle time %.2f s (measured cycles)\n", measuredSeconds / cycles);
+  PrintProcesses(sampled, points);
+  const Slope own = SlopeOver(sampled, points, [](const Checkpoint& p) { return p.tree.ownKb; });
+  std::printf(
+      "own memory of the tree per cycle: %+.1f KiB by the end points alone, %+.1f +- %.1f by "
+      "least squares, %+.1f by the median of slopes (the figure below)\n",
+      double(to.tree.ownKb - from.tree.ownKb) / cycles, own.leastSquares, own.error, own.perCycle);
+  if (bare) {
+    std::fflush(stdout);
+    const auto barePoints = RunBare(display, site, sampled, warmUp);
+    if (!barePoints) return 1;
     std::printf(
-        "  %-8s own memory %7ld -> %7ld KiB (%+.1f KiB per cycle), file-backed %+.1f, "
-        "descriptors %ld -> %ld, threads %ld -> %ld, processes %ld -> %ld\n",
-        kind.c_str(), b.ownKb, f.ownKb, double(f.ownKb - b.ownKb) / cycles,
-        double(f.fileKb - b.fileKb) / cycles, b.fds, f.fds, b.threads, f.threads, b.processes,
-        f.processes);
+        "beside it, a bare WebKitGTK window (no extension of ours; the same cycle over "
+        "http without the plugin requests and pushes):\n");
+    PrintProcesses(sampled, *barePoints);
+    const Slope bareOwn =
+        SlopeOver(sampled, *barePoints, [](const Checkpoint& p) { return p.tree.ownKb; });
+    std::printf(
+        "web process own memory per cycle: program %+.1f KiB, bare window %+.1f KiB; tree: "
+        "program %+.1f, bare window %+.1f (median of slopes)\n",
+        WebSlope(sampled, points), WebSlope(sampled, *barePoints), own.perCycle, bareOwn.perCycle);
   }
-  PrintGrowth("own memory of the tree (Pss_Anon+Pss_Shmem)",
-              double(to.tree.ownKb - from.tree.ownKb) / cycles, "KiB", kMemoryTargetKiB);
-  PrintGrowth("file-backed memory of the tree (Pss_File)",
-              double(to.tree.fileKb - from.tree.fileKb) / cycles, "KiB", kMemoryTargetKiB);
+  PrintGrowth("own memory of the tree (Pss_Anon+Pss_Shmem)", own.perCycle, "KiB", kMemoryTargetKiB);
+  PrintGrowth(
+      "file-backed memory of the tree (RssFile)",
+      SlopeOver(sampled, points, [](const Checkpoint& p) { return p.tree.fileKb; }).perCycle, "KiB",
+      kMemoryTargetKiB);
   PrintCount("descriptors of the tree", from.tree.fds, to.tree.fds);
   PrintCount("threads of the tree", from.tree.threads, to.tree.threads);
   PrintCount("processes of the tree", from.tree.processes, to.tree.processes);

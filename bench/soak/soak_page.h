@@ -2,14 +2,22 @@
 // The soak benchmark's pages, from one store: "a.html" runs one cycle of use and goes to
 // "b.html", which comes straight back for the next cycle. Each reports through console.log lines
 // "SOAK <name> <value>". After the cycles the benchmark samples at, the page waits on a "gate"
-// request until the benchmark has sampled the idle program.
+// request until the benchmark has sampled the idle program. In a bare WebKitGTK window (no
+// `cef.message`, pages served over http) the cycle has no plugin requests or pushes, and the gate
+// is a file "gate/go-<cycle>" of the site, which the page asks for until it is there; the page's
+// reports are its title too.
 #include <string>
 
 namespace soak_page {
 
 inline constexpr char kCycleScript[] = R"JS(
 const cycle = Number(new URLSearchParams(location.search).get('c') || '1');
-const report = (name, value) => console.log('SOAK ' + name + ' ' + value);
+const bare = typeof cef === 'undefined';
+// A bare window hears the page through its title.
+const report = (name, value) => {
+  console.log('SOAK ' + name + ' ' + value);
+  if (bare) document.title = 'SOAK ' + name + ' ' + value;
+};
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 function ask(uid, plugin, action, args) {
   return new Promise((resolve) => {
@@ -72,7 +80,7 @@ async function indexedDbRound() {
   db.close();
   await request(indexedDB.deleteDatabase(name));
 }
-async function oneCycle() {
+async function bridgeRound() {
   for (let batch = 0; batch < 10; batch++) {
     const answers = [];
     for (let i = 0; i < 200; i++) {
@@ -83,6 +91,13 @@ async function oneCycle() {
   const pushes = collect('p', 501);  // "pushing 500" and the 500 messages
   cef.message.sendMessage('p', 'pusher', 'push', 'p|500|0');
   await pushes;
+}
+async function gate(name) {
+  if (!bare) return ask('go', 'gate', 'wait', name);
+  while (!(await fetch('gate/' + name, {cache: 'no-store'})).ok) await sleep(250);
+}
+async function oneCycle() {
+  if (!bare) await bridgeRound();
   await media('audio', 'media/tone.wav');
   await media('video', 'media/red.webm');
   const data = await (await fetch('data.bin')).arrayBuffer();
@@ -101,7 +116,7 @@ async function oneCycle() {
   report('cycle', cycle);
   if (SAMPLED.includes(cycle)) {
     report('idle-' + cycle, 'sample');
-    await ask('go', 'gate', 'wait', 'go-' + cycle);
+    await gate('go-' + cycle);
   }
   if (cycle >= LAST) {
     report('done', cycle);
