@@ -194,6 +194,18 @@ TEST_F(KeysTest, RightClickShowsNoMenuInPagesPopupsOrDevTools) {
   // Out of the way of the main window's field.
   MoveAside(*popup, 0, 780);
   MoveAside(*devTools, 900, 780);
+  // On a loaded machine the window manager may still place them: the click on the field below
+  // must not land on either.
+  const auto main = GeometryOf(display_, MainWindow());
+  ASSERT_TRUE(main);
+  const int fieldX = main->x + 150, fieldY = main->y + 20;
+  const auto covers = [&](const std::string& window) {
+    const auto at = GeometryOf(display_, window);
+    return !at || (fieldX >= at->x && fieldX < at->x + at->width && fieldY >= at->y &&
+                   fieldY < at->y + at->height);
+  };
+  ASSERT_TRUE(Eventually([&] { return !covers(*popup) && !covers(*devTools); }))
+      << "a window still covers the main window's field";
   Click(*devTools, 150, 100, 3);
   // A menu would hold the pointer: the page's next click would not arrive. The main window is
   // made active first: a click that comes while the window manager moves the focus can be lost.
