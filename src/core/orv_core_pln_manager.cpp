@@ -126,14 +126,10 @@ PlnOnProcessMessageFunc OrvCorePlnManager::ProcessFunctionOf(const std::string& 
 std::u16string OrvCorePlnManager::OnProcessMessage(const std::string& dllPath,
                                                    const std::string& actionKey,
                                                    const std::u16string& args) {
-  const PlnOnProcessMessageFunc process = ProcessFunctionOf(dllPath);
-  if (process == nullptr) {
-    ThrowMissingSymbol(170, "SYMBOL_PROCMESSAGE Fail:", "SYMBOL_PROCMESSAGE 未找到.");
-  }
-  AnswerBuffer buffer(answerBufferChars_);
-  int outLength = 0;
-  process(actionKey.c_str(), args.c_str(), buffer.data(), &outLength);
-  return buffer.TakeAnswer(outLength);
+  std::u16string answer;
+  OnProcessMessage(dllPath, actionKey, args,
+                   [&answer](std::u16string_view text) { answer.assign(text); });
+  return answer;
 }
 
 void OrvCorePlnManager::OnProcessMessage(const std::string& dllPath, const std::string& actionKey,

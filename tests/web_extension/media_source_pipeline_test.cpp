@@ -166,6 +166,14 @@ class MediaSourcePipelineTest : public ::testing::Test {
               GST_STATE_CHANGE_SUCCESS);
   }
 
+  // The program's end of the media road goes away: a read asked for after this cannot be answered.
+  static void CutTheRoad() {
+    int dead[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, dead), 0);
+    close(dead[0]);
+    Orv::WebProcess::AttachMediaRoad(dead[1]);
+  }
+
   schemetest::ProgramFolder program_;
   std::shared_ptr<Orv::Scheme::SchemeSettings> settings_;
   std::string video_;
@@ -224,10 +232,7 @@ TEST_F(MediaSourcePipelineTest, AReadThatFailsMidwayIsAnError) {
   Build(kClip);
   Pause();
   // The program's end goes away; the next chunk cannot be read.
-  int dead[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, dead), 0);
-  close(dead[0]);
-  Orv::WebProcess::AttachMediaRoad(dead[1]);
+  ASSERT_NO_FATAL_FAILURE(CutTheRoad());
   ASSERT_TRUE(
       gst_element_seek_simple(pipeline_, GST_FORMAT_BYTES, GST_SEEK_FLAG_FLUSH, 2 * kChunk));
   gst_element_set_state(pipeline_, GST_STATE_PLAYING);
@@ -240,10 +245,7 @@ TEST_F(MediaSourcePipelineTest, TheLastChunkIsReadAheadWithTheHead) {
   Pause();
   // The program's end goes away once the start has asked for the head and the end (a new road
   // waits for the read under way): the end, where an index lies, is there all the same.
-  int dead[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, dead), 0);
-  close(dead[0]);
-  Orv::WebProcess::AttachMediaRoad(dead[1]);
+  ASSERT_NO_FATAL_FAILURE(CutTheRoad());
   const guint64 offset = 3 * kChunk + 100;
   ASSERT_TRUE(gst_element_seek_simple(pipeline_, GST_FORMAT_BYTES, GST_SEEK_FLAG_FLUSH, offset));
   ASSERT_NE(gst_element_set_state(pipeline_, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
