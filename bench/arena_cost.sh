@@ -115,6 +115,27 @@ for name in ${BENCHES:-bridge media}; do
         if (judged) printf " (target <= 2 %%) %s\n", cost <= 2 ? "met" : "MISSED"
         else printf " (not judged)\n"
       }'
+      [ "$figure" = task-clock ] || continue
+      # Paired by round (the runs of one round ran next to each other): the mean of the rounds'
+      # costs with its 95 % interval, which judges the cap only where the noise allows.
+      for ((round = 1; round <= rounds; ++round)); do
+        c=$(awk -v f="$figure" '$1 == f { print $2 }' "$out/$name-${values[0]}-$round.figures" 2>/dev/null)
+        o=$(awk -v f="$figure" '$1 == f { print $2 }' "$out/$name-$value-$round.figures" 2>/dev/null)
+        [ -n "$c" ] && [ -n "$o" ] && echo "$c $o"
+      done | awk -v n="$name" -v f="$figure" -v a="${values[0]}" -v b="$value" '
+        $1 > 0 && $2 > 0 { d[++k] = log($1 / $2); s += d[k] }
+        END {
+          if (k < 2) exit
+          m = s / k; for (i = 1; i <= k; ++i) q += (d[i] - m) ^ 2
+          split("12.71 4.303 3.182 2.776 2.571 2.447 2.365 2.306 2.262 2.228 2.201 2.179 2.160 2.145 2.131 2.120 2.110 2.101 2.093 2.086", t, " ")
+          h = (k - 1 <= 20 ? t[k - 1] : 1.96 + 2.4 / (k - 1)) * sqrt(q / (k - 1) / k)
+          lo = (exp(m - h) - 1) * 100; hi = (exp(m + h) - 1) * 100
+          verdict = "no verdict (the interval spans 2 %)"
+          if (hi <= 2) verdict = "met"
+          if (lo > 2) verdict = "MISSED"
+          printf "%-6s %-26s paired cost of %s arenas against %s: %+.2f %% (95 %% interval %+.2f .. %+.2f, %d pairs) (target <= 2 %%) %s\n",
+            n, f, a, b, (exp(m) - 1) * 100, lo, hi, k, verdict
+        }'
     done
   done
 done

@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -347,6 +349,121 @@ bool PlayVideo(const fs::path& folder, const std::string& engineLog, const std::
   return true;
 }
 
+// The environment settings to compare, from ORV_BENCH_SETTINGS: settings separated by ';', each
+// a list of NAME=VALUE separated by spaces (GLIBC_TUNABLES values hold ':' and '=').
+using Setting = std::vector<std::pair<std::string, std::string>>;
+std::vector<Setting> SettingsToCompare() {
+  std::vector<Setting> settings;
+  const char* text = std::getenv("ORV_BENCH_SETTINGS");
+  std::istringstream all(text ? text : "");
+  for (std::string one; std::getline(all, one, ';');) {
+    Setting setting;
+    std::istringstream words(one);
+    for (std::string word; words >> word;) {
+      const size_t equals = word.find('=');
+      if (equals != std::string::npos)
+        setting.emplace_back(word.substr(0, equals), word.substr(equals + 1));
+    }
+    settings.push_back(std::move(setting));
+  }
+  return settings;
+}
+
+std::string Describe(const Setting& setting) {
+  std::string text;
+  for (const auto& [name, value] : setting) text += (text.empty() ? "" : " ") + name + "=" + value;
+  return text.empty() ? "(the program's own)" : text;
+}
+
+// Two-sided 95 % quantile of Student's t for `df` degrees of freedom.
+double T95(size_t df) {
+  static const double table[] = {0,     12.71, 4.303, 3.182, 2.776, 2.571, 2.447, 2.365,
+                                 2.306, 2.262, 2.228, 2.201, 2.179, 2.160, 2.145, 2.131,
+                                 2.120, 2.110, 2.101, 2.093, 2.086, 2.080, 2.074, 2.069,
+                                 2.064, 2.060, 2.056, 2.052, 2.048, 2.045, 2.042};
+  return df < std::size(table) ? table[df] : 1.96 + 2.4 / static_cast<double>(df);
+}
+
+// The processor time of the tree (and of each process) with each setting, the 10 s video played
+// from the store and from file: in every round each setting in turn (the order turned every
+// round), so that each setting's play is paired with the first setting's play of the same round
+// and road. Prints every play, then per setting the mean paired cost against the first with its
+// 95 % confidence interval; target: the first costs <= 2 % more processor time.
+int ComparePlays(const fs::path& folder, const std::string& engineLog, size_t rounds) {
+  const std::vector<Setting> settings = SettingsToCompare();
+  const size_t n = settings.size();
+  // cpu[road][setting][round], by process name too
+  std::map<std::string, std::vector<std::vector<double>>> cpu[2];
+  const char* roads[2] = {"orva", "file:"};
+  for (size_t round = 0; round < rounds; ++round) {
+    for (size_t i = 0; i < n; ++i) {
+      const size_t k = (i + round) % n;
+      for (const auto& setting : settings)
+        for (const auto& entry : setting) unsetenv(entry.first.c_str());
+      for (const auto& [name, value] : settings[k]) setenv(name.c_str(), value.c_str(), 1);
+      for (int road = 0; road < 2; ++road) {
+        bench::WriteSettings(
+            folder, road == 0 ? "orva://package/media.wpk/page.html" : "\\site\\page.html");
+        Sample play = PlayOnce(folder, engineLog, 10);
+        for (int attempt = 0; !play.ended && attempt < 2; ++attempt)
+          play = PlayOnce(folder, engineLog, 10);
+        const double all = play.ended ? play.all.cpuSeconds : NAN;
+        std::printf("play round=%zu setting=%zu road=%s cpu=%.2f", round, k, roads[road], all);
+        auto& byName = cpu[road];
+        for (auto& [name, list] : byName) list.resize(n, std::vector<double>(rounds, NAN));
+        byName[""].resize(n, std::vector<double>(rounds, NAN));
+        byName[""][k][round] = all;
+        for (const auto& [name, figures] : play.byProcess) {
+          byName[name].resize(n, std::vector<double>(rounds, NAN));
+          byName[name][k][round] = play.ended ? figures.cpuSeconds : NAN;
+          std::printf(" %s=%.2f", name.c_str(), figures.cpuSeconds);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+      }
+    }
+  }
+  std::printf("processor time per play, %zu rounds of both roads; setting 0: %s\n", rounds,
+              Describe(settings[0]).c_str());
+  for (size_t k = 1; k < n; ++k) {
+    std::printf("setting %zu: %s\n", k, Describe(settings[k]).c_str());
+    for (const auto& [name, unused] : cpu[0]) {
+      // The paired log ratios of setting 0 against setting k, both roads.
+      std::vector<double> costs;
+      for (int road = 0; road < 2; ++road) {
+        const auto found = cpu[road].find(name);
+        if (found == cpu[road].end()) continue;
+        for (size_t r = 0; r < rounds; ++r) {
+          const double first = found->second[0][r], other = found->second[k][r];
+          if (std::isfinite(first) && std::isfinite(other) && first > 0 && other > 0)
+            costs.push_back(std::log(first / other));
+        }
+      }
+      if (costs.size() < 2) continue;
+      double mean = 0, squares = 0;
+      for (double c : costs) mean += c / static_cast<double>(costs.size());
+      for (double c : costs) squares += (c - mean) * (c - mean);
+      const double error = std::sqrt(squares / static_cast<double>(costs.size() - 1) /
+                                     static_cast<double>(costs.size()));
+      const double half = T95(costs.size() - 1) * error;
+      const auto percent = [](double logRatio) { return (std::exp(logRatio) - 1) * 100; };
+      const bool judged = name.empty();
+      std::printf("  %-24s cost of setting 0: %+.2f %% (95 %% interval %+.2f .. %+.2f, %zu pairs)",
+                  judged ? "tree" : name.c_str(), percent(mean), percent(mean - half),
+                  percent(mean + half), costs.size());
+      if (!judged) {
+        std::printf("\n");
+        continue;
+      }
+      const char* verdict = percent(mean + half) <= 2  ? "met"
+                            : percent(mean - half) > 2 ? "MISSED"
+                                                       : "no verdict (the interval spans 2 %)";
+      std::printf(" (target <= 2 %%) %s\n", verdict);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 // With an argument, only the video of that many seconds is played (for a profiler).
@@ -363,7 +480,9 @@ int main(int argc, char** argv) {
   };
   const std::vector<Video> videos = {{10, 5, "clip.webm", "page.html"},
                                      {60, 3, "clip60.webm", "page60.html"}};
+  const bool comparing = std::getenv("ORV_BENCH_SETTINGS") != nullptr;
   for (const Video& video : videos) {
+    if (comparing && video.seconds != 10) continue;
     std::string page = kPage;
     page.replace(page.find("CLIP"), 4, video.clip);
     std::ofstream(site / video.page) << page;
@@ -377,6 +496,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string engineLog = (folder / "logs" / bench::EngineLogName()).string();
+  if (std::getenv("ORV_BENCH_SETTINGS") != nullptr) {
+    const int code = ComparePlays(folder, engineLog, only > 0 ? static_cast<size_t>(only) : 8);
+    fs::remove_all(folder);
+    return code;
+  }
   for (const Video& video : videos) {
     if (only != 0 && video.seconds != only) continue;
     if (!PlayVideo(folder, engineLog, video.page, site / video.clip, video.seconds, video.rounds)) {

@@ -54,6 +54,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kKey[] = "E2e-Package-Key1";
 constexpr auto kIdle = 10s;
+// The engine's helper threads (the collector's and compilers' helpers, the media pools') end
+// after an idle time of their own, some of them close to kIdle: the threads are counted again
+// after this long idle at the first and the last point.
+constexpr auto kLongIdle = 60s;
 constexpr int kSamples = 8;
 constexpr auto kSampleGap = 500ms;
 constexpr double kMemoryTargetKiB = 128;
@@ -112,8 +116,30 @@ Figures Read(pid_t pid) {
   return f;
 }
 
+// How many threads of each name (/proc/PID/task/*/comm) a kind of process has.
+using ThreadNames = std::map<std::string, long>;
+
+ThreadNames ThreadsOf(pid_t pid) {
+  ThreadNames names;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* dir = opendir(tasks.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      std::string name = ReadAll(tasks + "/" + entry->d_name + "/comm");
+      while (!name.empty() && name.back() == '\n') name.pop_back();
+      if (!name.empty()) ++names[name];
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
 struct Checkpoint {
   std::map<std::string, Figures> byKind;
+  std::map<std::string, ThreadNames> threadsByKind;  // at each process's fewest threads
+  // After kLongIdle (at the first and the last point only): the tree's threads, and by name.
+  long lateThreads = -1;
+  std::map<std::string, ThreadNames> lateThreadsByKind;
   Figures tree;
   long logBytes = 0;
 };
@@ -127,15 +153,39 @@ long FolderBytes(const fs::path& folder) {
   return bytes;
 }
 
+// The lowest thread count of each process over a few samples, with the names at it.
+void CountLateThreads(pid_t root, Checkpoint& point) {
+  std::map<pid_t, std::pair<long, ThreadNames>> fewest;
+  for (int i = 0; i < kSamples; ++i) {
+    if (i > 0) std::this_thread::sleep_for(kSampleGap);
+    for (pid_t pid : proc_tree::ProcessTree(root)) {
+      ThreadNames names = ThreadsOf(pid);
+      long count = 0;
+      for (const auto& entry : names) count += entry.second;
+      auto [at, fresh] = fewest.emplace(pid, std::make_pair(count, names));
+      if (!fresh && count < at->second.first) at->second = {count, std::move(names)};
+    }
+  }
+  point.lateThreads = 0;
+  for (const auto& [pid, countAndNames] : fewest) {
+    point.lateThreads += countAndNames.first;
+    for (const auto& [name, count] : countAndNames.second)
+      point.lateThreadsByKind[KindOf(pid)][name] += count;
+  }
+}
+
 // After the idle spell, the lowest of the samples of each process.
-Checkpoint Sample(pid_t root, const fs::path& logs) {
+Checkpoint Sample(pid_t root, const fs::path& logs, bool late) {
+  const auto idleFrom = Clock::now();
   std::this_thread::sleep_for(kIdle);
   std::map<pid_t, Figures> lowest;
+  std::map<pid_t, ThreadNames> names;
   for (int i = 0; i < kSamples; ++i) {
     if (i > 0) std::this_thread::sleep_for(kSampleGap);
     for (pid_t pid : proc_tree::ProcessTree(root)) {
       const Figures f = Read(pid);
       auto [at, fresh] = lowest.emplace(pid, f);
+      if (fresh || f.threads < at->second.threads) names[pid] = ThreadsOf(pid);
       if (fresh) continue;
       Figures& low = at->second;
       low.ownKb = std::min(low.ownKb, f.ownKb);
@@ -146,6 +196,7 @@ Checkpoint Sample(pid_t root, const fs::path& logs) {
   }
   Checkpoint point;
   for (const auto& [pid, f] : lowest) {
+    for (const auto& [name, count] : names[pid]) point.threadsByKind[KindOf(pid)][name] += count;
     for (Figures* sum : {&point.byKind[KindOf(pid)], &point.tree}) {
       sum->ownKb += f.ownKb;
       sum->fileKb += f.fileKb;
@@ -155,6 +206,10 @@ Checkpoint Sample(pid_t root, const fs::path& logs) {
     }
   }
   point.logBytes = FolderBytes(logs);
+  if (late) {
+    std::this_thread::sleep_until(idleFrom + kLongIdle);
+    CountLateThreads(root, point);
+  }
   return point;
 }
 
@@ -279,7 +334,7 @@ std::optional<std::vector<Checkpoint>> Drive(pid_t root, const std::vector<int>&
     }
     if (at > warmUp)
       *measuredSeconds += std::chrono::duration<double>(Clock::now() - started).count();
-    points.push_back(Sample(root, logs));
+    points.push_back(Sample(root, logs, at == sampled.front() || at == sampled.back()));
     go(at);
   }
   for (auto end = Clock::now() + 60s; Clock::now() < end; std::this_thread::sleep_for(200ms)) {
@@ -296,6 +351,48 @@ Slope SlopeOver(const std::vector<int>& sampled, const std::vector<Checkpoint>& 
   std::vector<double> y;
   for (const Checkpoint& point : points) y.push_back(static_cast<double>(value(point)));
   return SlopeOf(x, y);
+}
+
+// The threads, by name, whose number changed from the first point to the last, with their
+// number at every point (`late`: after the long idle, first and last point only).
+void PrintThreadChanges(const std::vector<int>& sampled, const std::vector<Checkpoint>& points,
+                        bool late) {
+  const auto threadsOf = [late](const Checkpoint& point) -> const auto& {
+    return late ? point.lateThreadsByKind : point.threadsByKind;
+  };
+  std::vector<const Checkpoint*> shown;
+  std::vector<int> cycles;
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (late && i != 0 && i + 1 != points.size()) continue;
+    shown.push_back(&points[i]);
+    cycles.push_back(sampled[i]);
+  }
+  std::map<std::string, ThreadNames> named;  // kind -> every name seen at any point
+  for (const Checkpoint* point : shown)
+    for (const auto& [kind, names] : threadsOf(*point))
+      for (const auto& entry : names) named[kind][entry.first] = 0;
+  bool any = false;
+  for (const auto& [kind, names] : named) {
+    for (const auto& entry : names) {
+      const auto count = [&, &name = entry.first](const Checkpoint& point) {
+        const auto k = threadsOf(point).find(kind);
+        if (k == threadsOf(point).end()) return 0L;
+        const auto n = k->second.find(name);
+        return n == k->second.end() ? 0L : n->second;
+      };
+      if (count(*shown.front()) == count(*shown.back())) continue;
+      if (!any) {
+        std::printf("threads whose number changed, by name, after %s idle (at cycles",
+                    late ? "60 s" : "10 s");
+        for (int at : cycles) std::printf(" %d", at);
+        std::printf("):\n");
+        any = true;
+      }
+      std::printf("  %-8s %-18s", kind.c_str(), entry.first.c_str());
+      for (const Checkpoint* point : shown) std::printf(" %ld", count(*point));
+      std::printf("\n");
+    }
+  }
 }
 
 // Each kind of process's figures from the first to the last point, and the own memory at every
@@ -315,6 +412,8 @@ void PrintProcesses(const std::vector<int>& sampled, const std::vector<Checkpoin
     }
   }
   std::printf("\n");
+  PrintThreadChanges(sampled, points, false);
+  PrintThreadChanges(sampled, points, true);
   for (const auto& [kind, f] : to.byKind) {
     const auto before = from.byKind.find(kind);
     const Figures b = before == from.byKind.end() ? Figures{} : before->second;
@@ -459,7 +558,9 @@ int main(int argc, char** argv) {
       SlopeOver(sampled, points, [](const Checkpoint& p) { return p.tree.fileKb; }).perCycle, "KiB",
       kMemoryTargetKiB);
   PrintCount("descriptors of the tree", from.tree.fds, to.tree.fds);
-  PrintCount("threads of the tree", from.tree.threads, to.tree.threads);
+  std::printf("%-44s %ld -> %ld (not judged: the engine's helpers may not have ended yet)\n",
+              "threads of the tree after 10 s idle", from.tree.threads, to.tree.threads);
+  PrintCount("threads of the tree after 60 s idle", from.lateThreads, to.lateThreads);
   PrintCount("processes of the tree", from.tree.processes, to.tree.processes);
   PrintGrowth("logs", double(to.logBytes - from.logBytes) / cycles, "bytes", kLogTargetBytes);
   return 0;
