@@ -74,6 +74,7 @@ struct Figures {
   double pssGrowthKb = 0;  // from "playing" to the end
   double startMs = 0;      // of the page, not of a process
   double seekMs = 0;
+  double minorFaults = 0;  // pages the process touched for the first time, or again
 };
 
 struct Sample {
@@ -83,17 +84,23 @@ struct Sample {
   int processes = 0;
 };
 
-// User plus system time of one process, all its threads, in seconds.
-double CpuSeconds(int pid) {
+// Field `number` (as proc(5) counts them, from 3: state) of /proc/PID/stat.
+unsigned long long StatField(int pid, int number) {
   const std::string stat = bench::ReadFile("/proc/" + std::to_string(pid) + "/stat");
   const size_t close = stat.rfind(')');
   if (close == std::string::npos) return 0;
   std::istringstream fields(stat.substr(close + 2));
   std::string skip;
-  for (int i = 3; i < 14; ++i) fields >> skip;  // state .. cmajflt
-  unsigned long long user = 0, system = 0;
-  fields >> user >> system;
-  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  for (int i = 3; i < number; ++i) fields >> skip;
+  unsigned long long value = 0;
+  fields >> value;
+  return value;
+}
+
+// User plus system time of one process, all its threads, in seconds.
+double CpuSeconds(int pid) {
+  return static_cast<double>(StatField(pid, 14) + StatField(pid, 15)) /
+         static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 double Pss(int pid) {
@@ -141,6 +148,7 @@ Sample PlayOnce(const fs::path& folder, const std::string& engineLog, int second
     if (!name.empty() && name.back() == '\n') name.pop_back();
     Figures own{CpuSeconds(p), static_cast<double>(bench::Field(base + "/status", "VmHWM")),
                 Pss(p)};
+    own.minorFaults = static_cast<double>(StatField(p, 10));
     // A process started after "playing" grew from nothing.
     std::vector<double> late = during[p];
     late.erase(late.begin(), late.begin() + static_cast<std::ptrdiff_t>(late.size() / 2));
@@ -148,6 +156,7 @@ Sample PlayOnce(const fs::path& folder, const std::string& engineLog, int second
         (late.empty() ? own.pssKb : Median(late)) - (atStart.count(p) > 0 ? atStart[p] : 0);
     for (Figures* sum : {&sample.all, &sample.byProcess[name]}) {
       sum->cpuSeconds += own.cpuSeconds;
+      sum->minorFaults += own.minorFaults;
       sum->peakKb += own.peakKb;
       sum->pssKb += own.pssKb;
       sum->pssGrowthKb += own.pssGrowthKb;
@@ -408,7 +417,8 @@ int ComparePlays(const fs::path& folder, const std::string& engineLog, size_t ro
         for (int attempt = 0; !play.ended && attempt < 2; ++attempt)
           play = PlayOnce(folder, engineLog, 10);
         const double all = play.ended ? play.all.cpuSeconds : NAN;
-        std::printf("play round=%zu setting=%zu road=%s cpu=%.2f", round, k, roads[road], all);
+        std::printf("play round=%zu setting=%zu road=%s cpu=%.2f faults=%.0f", round, k,
+                    roads[road], all, play.all.minorFaults);
         auto& byName = cpu[road];
         for (auto& [name, list] : byName) list.resize(n, std::vector<double>(rounds, NAN));
         byName[""].resize(n, std::vector<double>(rounds, NAN));
@@ -416,7 +426,8 @@ int ComparePlays(const fs::path& folder, const std::string& engineLog, size_t ro
         for (const auto& [name, figures] : play.byProcess) {
           byName[name].resize(n, std::vector<double>(rounds, NAN));
           byName[name][k][round] = play.ended ? figures.cpuSeconds : NAN;
-          std::printf(" %s=%.2f", name.c_str(), figures.cpuSeconds);
+          std::printf(" %s=%.2f %s-faults=%.0f", name.c_str(), figures.cpuSeconds, name.c_str(),
+                      figures.minorFaults);
         }
         std::printf("\n");
         std::fflush(stdout);
