@@ -16,7 +16,9 @@
 # cap's cost against each other value; target for the processor time: <= 2 %.
 # Usage: bash bench/arena_cost.sh [rounds (default 3)] [values (default "2 64 4")]
 # Environment: CORES (default 4,5), OUT (a folder for every run's output, default a temp folder),
-# BENCHES (default "bridge media").
+# BENCHES (default "bridge media"), OTHERS_ENV (NAME=VALUE words set for the runs of every value
+# but the first: GLIBC_TUNABLES=glibc.malloc.tcache_count=7 compares against the C library's own
+# thread cache, which the program otherwise enlarges for the processes it starts).
 # Needs the bench build (cmake --preset bench && cmake --build --preset bench), perf and xvfb-run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,7 +44,8 @@ if has_event "$lockwait"; then events=$events,$lockwait; fi
 
 # bench name, arena value, round: runs it under perf stat into $out/<name>-<value>-<round>.*
 run() {
-  local name=$1 value=$2 round=$3 control=()
+  local name=$1 value=$2 round=$3 control=() others=()
+  if [ "$value" != "${values[0]}" ]; then read -r -a others <<<"${OTHERS_ENV:-}"; fi
   local base="$out/$name-$value-$round"
   local command=(build-bench/bench/bridge/bridge_bench)
   if [ "$name" = media ]; then
@@ -51,7 +54,7 @@ run() {
     mkfifo "$base.ctl" "$base.ack"
     control=(-D -1 --control "fifo:$base.ctl,$base.ack")
   fi
-  MALLOC_ARENA_MAX=$value ORV_BENCH_PERF_CONTROL="$base.ctl,$base.ack" \
+  env "${others[@]}" MALLOC_ARENA_MAX="$value" ORV_BENCH_PERF_CONTROL="$base.ctl,$base.ack" \
     taskset -c "$cores" xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
     perf stat -x, -o "$base.perf" -e "$events" "${control[@]}" -- "${command[@]}" \
     >"$base.out" 2>"$base.err" || echo "$name with MALLOC_ARENA_MAX=$value failed (see $base.err)"
