@@ -64,8 +64,9 @@ constexpr double kMemoryTargetKiB = 128;
 constexpr double kLogTargetBytes = 64 * 1024 + 1024;
 
 struct Figures {
-  long ownKb = 0;   // Pss_Anon + Pss_Shmem
-  long fileKb = 0;  // RssFile
+  long ownKb = 0;    // Pss_Anon + Pss_Shmem
+  long shmemKb = 0;  // of it Pss_Shmem (the engine's shared buffers among them)
+  long fileKb = 0;   // RssFile
   long fds = 0;
   long threads = 0;
   long processes = 0;
@@ -105,7 +106,8 @@ Figures Read(pid_t pid) {
   const std::string base = "/proc/" + std::to_string(pid);
   const std::string rollup = "\n" + ReadAll(base + "/smaps_rollup");
   Figures f;
-  f.ownKb = FieldOf(rollup, "Pss_Anon") + FieldOf(rollup, "Pss_Shmem");
+  f.shmemKb = FieldOf(rollup, "Pss_Shmem");
+  f.ownKb = FieldOf(rollup, "Pss_Anon") + f.shmemKb;
   const std::string status = "\n" + ReadAll(base + "/status");
   // Resident, not proportional: a library's share would move with every other process on the
   // machine that maps it.
@@ -188,6 +190,7 @@ Checkpoint Sample(pid_t root, const fs::path& logs, bool late) {
       if (fresh || f.threads < at->second.threads) names[pid] = ThreadsOf(pid);
       if (fresh) continue;
       Figures& low = at->second;
+      if (f.ownKb < low.ownKb) low.shmemKb = f.shmemKb;
       low.ownKb = std::min(low.ownKb, f.ownKb);
       low.fileKb = std::min(low.fileKb, f.fileKb);
       low.fds = std::min(low.fds, f.fds);
@@ -199,6 +202,7 @@ Checkpoint Sample(pid_t root, const fs::path& logs, bool late) {
     for (const auto& [name, count] : names[pid]) point.threadsByKind[KindOf(pid)][name] += count;
     for (Figures* sum : {&point.byKind[KindOf(pid)], &point.tree}) {
       sum->ownKb += f.ownKb;
+      sum->shmemKb += f.shmemKb;
       sum->fileKb += f.fileKb;
       sum->fds += f.fds;
       sum->threads += f.threads;
@@ -424,9 +428,10 @@ void PrintProcesses(const std::vector<int>& sampled, const std::vector<Checkpoin
       };
     };
     std::printf(
-        "  %-8s own memory %7ld -> %7ld KiB (%+.1f KiB per cycle), file-backed %+.1f, "
-        "descriptors %ld -> %ld, threads %ld -> %ld, processes %ld -> %ld\n",
+        "  %-8s own memory %7ld -> %7ld KiB (%+.1f KiB per cycle, of it shared %+.1f), "
+        "file-backed %+.1f, descriptors %ld -> %ld, threads %ld -> %ld, processes %ld -> %ld\n",
         kind.c_str(), b.ownKb, f.ownKb, SlopeOver(sampled, points, of(&Figures::ownKb)).perCycle,
+        SlopeOver(sampled, points, of(&Figures::shmemKb)).perCycle,
         SlopeOver(sampled, points, of(&Figures::fileKb)).perCycle, b.fds, f.fds, b.threads,
         f.threads, b.processes, f.processes);
   }
