@@ -13,7 +13,9 @@
 // least-squares slope with its standard error and the end points' figure are printed beside it.
 // Targets, per measured cycle: own memory of the whole tree <= 128 KiB, file-backed memory
 // <= 128 KiB; descriptors, threads and processes do not grow; the logs grow by no more than the
-// page's own console lines (the 64 KiB line and a few reports).
+// page's own console lines (the 64 KiB line and a few reports). The engine's helper threads end
+// after idle times of their own, so the threads are judged as counted after 60 s of idle at the
+// first and the last point; the threads whose number changed are named (/proc/PID/task/*/comm).
 // With --bare=1 the same cycles (without the plugin requests and pushes) then run in a bare
 // WebKitGTK window with no extension of ours, and its growth is printed beside the program's.
 // Needs a display (run under xvfb-run). Options: --cycles=N (measured, default 100),
