@@ -39,6 +39,10 @@ void RunItem(const WorkItem& item) {
   }
 }
 
+// RunNextPostHere's offer on this thread, and whether an item took it.
+thread_local bool t_runHereOffered = false;
+thread_local bool t_ranHere = false;
+
 size_t QuickWorkersFor(const WorkPoolOptions& options) {
   size_t quick = options.quickWorkers;
   if (quick == 0) quick = std::max(1u, std::thread::hardware_concurrency());
@@ -78,6 +82,10 @@ size_t WorkPool::LaneShare() const {
 
 bool WorkPool::Post(const WorkItem& item) {
   Lock lock(lock_);
+  if (t_runHereOffered) {
+    t_runHereOffered = false;
+    if (RunHere(lock, item)) return true;
+  }
   if (item.lane != 0) {
     Lane& lane = lanes_[item.lane];
     if (!lane.later.empty() || lane.held >= LaneShare()) {
@@ -112,6 +120,25 @@ bool WorkPool::EnqueueLocked(Lock& lock, const WorkItem& item, bool byWorker) {
   const bool waits = workers_ + starting_ > 0;
   HandBackIfNoWorkerLocked(lock, EAGAIN);
   return waits;
+}
+
+bool WorkPool::RunHere(Lock& lock, const WorkItem& item) {
+  if (!queue_.empty() || stopping_.load()) return false;
+  if (item.lane != 0) {
+    Lane& lane = lanes_[item.lane];
+    if (!lane.later.empty() || lane.held >= LaneShare()) {
+      if (lane.held == 0 && lane.later.empty()) lanes_.erase(item.lane);
+      return false;
+    }
+    ++lane.held;
+  }
+  ranSinceTrim_ = true;
+  t_ranHere = true;
+  lock.unlock();
+  RunItem(item);
+  lock.lock();
+  if (item.lane != 0) LaneItemEndedLocked(lock, item.lane);
+  return true;
 }
 
 void WorkPool::LaneItemEndedLocked(Lock& lock, uint64_t laneId) {
@@ -344,6 +371,18 @@ WorkPool& SharedWorkPool() {
   static auto* pool = new WorkPool;
   return *pool;
 }
+
+RunNextPostHere::RunNextPostHere() {
+  t_runHereOffered = true;
+  t_ranHere = false;
+}
+
+RunNextPostHere::~RunNextPostHere() {
+  t_runHereOffered = false;
+  t_ranHere = false;
+}
+
+bool RunNextPostHere::Ran() const { return t_ranHere; }
 
 bool QueueWorkItem(WorkFunction run, void* context, WorkFunction refused, uint64_t lane) {
   if (run == nullptr) return false;

@@ -20,6 +20,12 @@
 // wait in order in the lane until one of its own ends. So a lane whose items all block leaves
 // the reserve to the others, and an item of another lane still gets a thread.
 //
+// A thread that reads work from elsewhere (a channel's reader) may offer to run the next item it
+// posts itself (RunNextPostHere): when nothing waits in the queue and the item's lane has room,
+// the item runs at once on that thread, inside Post, counted in its lane. That saves a quick item
+// the hand-over to a worker; the caller must cope with the item blocking (see
+// channel/page_channel.h).
+//
 // An item that gets no thread waits in the queue for the next free worker. Only when no worker
 // exists and none can be started is it handed back through its `refused` function, after an
 // ERROR line in the log.
@@ -89,7 +95,8 @@ class WorkPool {
   WorkPool& operator=(const WorkPool&) = delete;
 
   // Queues the item. Returns false when it was handed back at once (its `refused` has run on
-  // this thread), because the pool has no thread and none could be started.
+  // this thread), because the pool has no thread and none could be started. After
+  // RunNextPostHere on this thread, the item may instead have run here.
   bool Post(const WorkItem& item);
 
   WorkPoolCounts Counts() const;
@@ -115,6 +122,8 @@ class WorkPool {
   void RunStarter();
   // Queues the item and sees that a worker will take it; `byWorker`: a worker about to look.
   bool EnqueueLocked(Lock& lock, const WorkItem& item, bool byWorker);
+  // Runs the item on the posting thread when nothing is queued and its lane has room.
+  bool RunHere(Lock& lock, const WorkItem& item);
   // An item of `lane` ended: the lane's next item, if any, joins the queue.
   void LaneItemEndedLocked(Lock& lock, uint64_t lane);
   // Workers the starter should start now; else sets `nextLook` (max: wait for a post).
@@ -161,6 +170,18 @@ class WorkPool {
 // The process-wide pool, started on first use and never destroyed: items may still be running
 // while the process exits.
 WorkPool& SharedWorkPool();
+
+// The next item this thread posts to any pool may run on this thread (see WorkPool::Post), as
+// long as the returned scope lives; once an item was posted, the offer is spent.
+class RunNextPostHere {
+ public:
+  RunNextPostHere();
+  ~RunNextPostHere();
+  RunNextPostHere(const RunNextPostHere&) = delete;
+  RunNextPostHere& operator=(const RunNextPostHere&) = delete;
+  // Whether the item posted in the scope ran here.
+  bool Ran() const;
+};
 
 // Queues `run(context)` on the process-wide pool; see WorkPool::Post.
 bool QueueWorkItem(WorkFunction run, void* context, WorkFunction refused = nullptr,
