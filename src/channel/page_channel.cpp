@@ -1,6 +1,7 @@
 #include "channel/page_channel.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/eventfd.h>
 
@@ -81,8 +82,8 @@ bool CallHere(Reading& reading, int me, const Frame& frame) {
   {
     // The frame's texts live in the reading's buffer, which the standby may use once it has
     // taken over.
-    const std::string uid(frame.fields[0]), pluginKey(frame.fields[1]),
-        actionKey(frame.fields[2]), args(frame.fields[3]);
+    const std::string uid(frame.fields[0]), pluginKey(frame.fields[1]), actionKey(frame.fields[2]),
+        args(frame.fields[3]);
     RunningAsWorker asWorker;
     platform::RunNextPostHere here;
     reading.sinks.request(uid, pluginKey, actionKey, args);
@@ -94,8 +95,8 @@ bool CallHere(Reading& reading, int me, const Frame& frame) {
 
 bool MayCallHere(Reading& reading, int me, const Frame& frame) {
   if (reading.requests.Buffered() != 0) return false;
-  const size_t bytes =
-      frame.fields[0].size() + frame.fields[1].size() + frame.fields[2].size() + frame.fields[3].size();
+  const size_t bytes = frame.fields[0].size() + frame.fields[1].size() + frame.fields[2].size() +
+                       frame.fields[3].size();
   if (bytes > kMostBytesRunHere) return false;
   std::lock_guard<std::mutex> guard(reading.lock);
   return reading.hasStandby && !reading.inCall[1 - me];
@@ -248,6 +249,7 @@ struct ReaderStart {
 };
 
 void* RunReader(void* data) {
+  pthread_setname_np(pthread_self(), "orv-channel");
   std::unique_ptr<ReaderStart> start(static_cast<ReaderStart*>(data));
   ReadAs(start->reading, start->me);
   return nullptr;

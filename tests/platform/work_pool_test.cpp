@@ -298,3 +298,72 @@ TEST(WorkPool, ItemsWaitForABusyWorkerWhenNoFurtherThreadCanStart) {
 }
 
 }  // namespace
+
+// An offered item runs on the poster's thread only while nothing waits and its lane has room;
+// otherwise, and for a second post under the same offer, it is queued as any other.
+TEST(WorkPool, AnOfferedItemRunsOnThePosterOnlyWhenNothingWaitsAndItsLaneHasRoom) {
+  constexpr size_t kCap = 4;
+  constexpr size_t kReserve = 2;
+  platform::WorkPoolOptions options = CappedAt(kCap);
+  options.residentWorkers = 1;
+  options.laneReserve = kReserve;
+  WorkPool pool(options);
+  const std::thread::id poster = std::this_thread::get_id();
+  auto ranHere = [&](Gate& gate) {
+    std::lock_guard<std::mutex> guard(gate.threadsLock);
+    return gate.threads.count(poster) == 1;
+  };
+  struct Case {
+    const char* name;
+    uint64_t lane;
+    bool queueBusy;  // an item waits in the queue when the offered one is posted
+    bool laneFull;   // the lane holds its whole share
+    bool runsHere;
+  };
+  const Case cases[] = {
+      {"nothing waits", 0, false, false, true},
+      {"nothing waits, a lane with room", 7, false, false, true},
+      {"an item waits", 0, true, false, false},
+      {"its lane is full", 7, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Gate blockers;
+    blockers.Shut();
+    int blocking = 0;
+    if (c.laneFull) {
+      for (size_t i = 0; i < kCap - kReserve; ++i, ++blocking) {
+        WorkItem item = blockers.Item();
+        item.lane = c.lane;
+        pool.Post(item);
+      }
+      ASSERT_TRUE(WaitUntil([&] { return blockers.entered == blocking; }));
+    }
+    if (c.queueBusy) {
+      // Every worker the cap allows is held, and one more item waits behind them.
+      for (size_t i = 0; i <= kCap; ++i, ++blocking) pool.Post(blockers.Item());
+      ASSERT_TRUE(WaitUntil([&] { return pool.Counts().queued == 1; }));
+    }
+    Gate offered;
+    WorkItem item = offered.Item();
+    item.lane = c.lane;
+    Gate second;
+    {
+      platform::RunNextPostHere here;
+      pool.Post(item);
+      EXPECT_EQ(here.Ran(), c.runsHere);
+      if (c.runsHere) {
+        EXPECT_EQ(offered.runs, 1) << "it ran before Post returned";
+      }
+      // The offer is spent: the next item goes to the pool.
+      pool.Post(second.Item());
+      EXPECT_FALSE(here.Ran() && !c.runsHere);
+    }
+    blockers.Open();
+    EXPECT_TRUE(WaitUntil(
+        [&] { return offered.runs == 1 && second.runs == 1 && blockers.runs == blocking; }));
+    EXPECT_EQ(ranHere(offered), c.runsHere);
+    EXPECT_FALSE(ranHere(second));
+    EXPECT_TRUE(WaitUntil([&] { return pool.Counts().queued == 0; }));
+  }
+}
