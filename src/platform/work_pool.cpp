@@ -126,10 +126,7 @@ bool WorkPool::RunHere(Lock& lock, const WorkItem& item) {
   if (!queue_.empty() || stopping_.load()) return false;
   if (item.lane != 0) {
     Lane& lane = lanes_[item.lane];
-    if (!lane.later.empty() || lane.held >= LaneShare()) {
-      if (lane.held == 0 && lane.later.empty()) lanes_.erase(item.lane);
-      return false;
-    }
+    if (!lane.later.empty() || lane.held >= LaneShare()) return false;
     ++lane.held;
   }
   ranSinceTrim_ = true;
@@ -137,11 +134,12 @@ bool WorkPool::RunHere(Lock& lock, const WorkItem& item) {
   lock.unlock();
   RunItem(item);
   lock.lock();
-  if (item.lane != 0) LaneItemEndedLocked(lock, item.lane);
+  // No worker is about to look at the queue for the lane's next item: it is posted anew.
+  if (item.lane != 0) LaneItemEndedLocked(lock, item.lane, false);
   return true;
 }
 
-void WorkPool::LaneItemEndedLocked(Lock& lock, uint64_t laneId) {
+void WorkPool::LaneItemEndedLocked(Lock& lock, uint64_t laneId, bool byWorker) {
   const auto found = lanes_.find(laneId);
   if (found == lanes_.end()) return;
   Lane& lane = found->second;
@@ -150,7 +148,7 @@ void WorkPool::LaneItemEndedLocked(Lock& lock, uint64_t laneId) {
     const WorkItem next = lane.later.front();
     lane.later.pop_front();
     ++lane.held;
-    EnqueueLocked(lock, next, true);
+    EnqueueLocked(lock, next, byWorker);
   } else if (lane.held == 0) {
     lanes_.erase(found);
   }

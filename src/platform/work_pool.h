@@ -124,8 +124,9 @@ class WorkPool {
   bool EnqueueLocked(Lock& lock, const WorkItem& item, bool byWorker);
   // Runs the item on the posting thread when nothing is queued and its lane has room.
   bool RunHere(Lock& lock, const WorkItem& item);
-  // An item of `lane` ended: the lane's next item, if any, joins the queue.
-  void LaneItemEndedLocked(Lock& lock, uint64_t lane);
+  // An item of `lane` ended: the lane's next item, if any, joins the queue (`byWorker`: the
+  // caller is a worker about to look at it).
+  void LaneItemEndedLocked(Lock& lock, uint64_t lane, bool byWorker = true);
   // Workers the starter should start now; else sets `nextLook` (max: wait for a post).
   size_t StartsWantedLocked(std::chrono::steady_clock::time_point now,
                             std::chrono::steady_clock::time_point* nextLook);

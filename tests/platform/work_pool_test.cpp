@@ -367,3 +367,37 @@ TEST(WorkPool, AnOfferedItemRunsOnThePosterOnlyWhenNothingWaitsAndItsLaneHasRoom
     EXPECT_TRUE(WaitUntil([&] { return pool.Counts().queued == 0; }));
   }
 }
+
+// When an item that ran on its poster ends, the next item its lane held back is queued for the
+// workers: no worker is about to look for it, so one is asked for as for any post.
+TEST(WorkPool, ALaneItemHeldBackBehindOneRunOnThePosterStillGetsAWorker) {
+  constexpr size_t kCap = 4;
+  constexpr size_t kReserve = 2;  // the lane may hold 2
+  platform::WorkPoolOptions options = CappedAt(kCap);
+  options.residentWorkers = 1;
+  options.laneReserve = kReserve;
+  WorkPool pool(options);
+  Gate here, onWorker, heldBack;
+  here.Shut();
+  onWorker.Shut();
+  auto inLane = [](Gate& gate) {
+    WorkItem item = gate.Item();
+    item.lane = 7;
+    return item;
+  };
+  std::thread poster([&] {
+    platform::RunNextPostHere offer;
+    pool.Post(inLane(here));
+  });
+  ASSERT_TRUE(WaitUntil([&] { return here.entered == 1; }));
+  pool.Post(inLane(onWorker));
+  ASSERT_TRUE(WaitUntil([&] { return onWorker.entered == 1; }));
+  pool.Post(inLane(heldBack));  // beyond the lane's share: it waits in the lane
+  EXPECT_EQ(pool.Counts().queued, 0u);
+  here.Open();
+  poster.join();
+  EXPECT_TRUE(WaitUntil([&] { return heldBack.runs == 1; }))
+      << "the held-back item waited although workers were free to start";
+  onWorker.Open();
+  EXPECT_TRUE(WaitUntil([&] { return onWorker.runs == 1; }));
+}
