@@ -123,7 +123,7 @@ bool WorkPool::EnqueueLocked(Lock& lock, const WorkItem& item, bool byWorker) {
 }
 
 bool WorkPool::RunHere(Lock& lock, const WorkItem& item) {
-  if (!queue_.empty() || stopping_.load()) return false;
+  if (!queue_.empty() || running_ > 0 || stopping_.load()) return false;
   if (item.lane != 0) {
     Lane& lane = lanes_[item.lane];
     if (!lane.later.empty() || lane.held >= LaneShare()) return false;
@@ -156,7 +156,7 @@ void WorkPool::LaneItemEndedLocked(Lock& lock, uint64_t laneId, bool byWorker) {
 
 WorkPoolCounts WorkPool::Counts() const {
   Lock lock(lock_);
-  return {workers_, peakWorkers_, queue_.size(), failedStarts_};
+  return {workers_, peakWorkers_, queue_.size(), failedStarts_, running_};
 }
 
 void* WorkPool::ResidentWorkerMain(void* pool) {
@@ -189,9 +189,11 @@ void WorkPool::RunWorker(bool resident) {
       queued_.store(queue_.size(), std::memory_order_relaxed);
       *busySince = Clock::now();
       ranSinceTrim_ = true;
+      ++running_;
       lock.unlock();
       RunItem(item);
       lock.lock();
+      --running_;
       *busySince = {};
       if (item.lane != 0) LaneItemEndedLocked(lock, item.lane);
       continue;

@@ -21,8 +21,9 @@
 // the reserve to the others, and an item of another lane still gets a thread.
 //
 // A thread that reads work from elsewhere (a channel's reader) may offer to run the next item it
-// posts itself (RunNextPostHere): when nothing waits in the queue and the item's lane has room,
-// the item runs at once on that thread, inside Post, counted in its lane. That saves a quick item
+// posts itself (RunNextPostHere): when the pool is idle (nothing queued, no worker running an
+// item) and the item's lane has room, the item runs at once on that thread, inside Post, counted
+// in its lane. Work that comes in floods keeps going to the workers. That saves a quick item
 // the hand-over to a worker; the caller must cope with the item blocking (see
 // channel/page_channel.h).
 //
@@ -82,6 +83,7 @@ struct WorkPoolCounts {
   size_t peakWorkers = 0;   // most worker threads alive at one time
   size_t queued = 0;        // items waiting for a worker
   size_t failedStarts = 0;  // thread starts the system refused
+  size_t running = 0;       // items the workers are running
 };
 
 class WorkPool {
@@ -158,6 +160,7 @@ class WorkPool {
   size_t peakWorkers_ = 0;
   size_t watching_ = 0;  // idle workers that will look at the queue before they sleep
   size_t sleeping_ = 0;
+  size_t running_ = 0;   // items the workers are running
   size_t waking_ = 0;    // sleepers woken for an item that have not yet looked
   size_t starting_ = 0;  // workers asked for that are not running yet
   size_t failedStarts_ = 0;

@@ -394,6 +394,8 @@ TEST(BridgeChannelTest, ALoneRequestRunsOnTheReaderAndOneThatBlocksThereStopsNot
     const auto ran = CallsRan();
     return std::find(ran.begin(), ran.end(), "block@orv-channel") != ran.end();
   }));
+  // The pool is idle again (the workers that ran the others are done).
+  ASSERT_TRUE(WaitUntil([] { return platform::SharedWorkPool().Counts().running == 0; }));
   send("last");
   ASSERT_TRUE(WaitUntil([] { return CallsRan().size() == 6; }));
   EXPECT_EQ(CallsRan().back(), "last@orv-channel");

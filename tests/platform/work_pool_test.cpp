@@ -299,9 +299,9 @@ TEST(WorkPool, ItemsWaitForABusyWorkerWhenNoFurtherThreadCanStart) {
 
 }  // namespace
 
-// An offered item runs on the poster's thread only while nothing waits and its lane has room;
+// An offered item runs on the poster's thread only while the pool is idle and its lane has room;
 // otherwise, and for a second post under the same offer, it is queued as any other.
-TEST(WorkPool, AnOfferedItemRunsOnThePosterOnlyWhenNothingWaitsAndItsLaneHasRoom) {
+TEST(WorkPool, AnOfferedItemRunsOnThePosterOnlyWhenThePoolIsIdleAndItsLaneHasRoom) {
   constexpr size_t kCap = 4;
   constexpr size_t kReserve = 2;
   platform::WorkPoolOptions options = CappedAt(kCap);
@@ -316,15 +316,17 @@ TEST(WorkPool, AnOfferedItemRunsOnThePosterOnlyWhenNothingWaitsAndItsLaneHasRoom
   struct Case {
     const char* name;
     uint64_t lane;
-    bool queueBusy;  // an item waits in the queue when the offered one is posted
-    bool laneFull;   // the lane holds its whole share
+    bool queueBusy;   // an item waits in the queue when the offered one is posted
+    bool laneFull;    // the lane holds its whole share
+    bool workerBusy;  // a worker runs an item
     bool runsHere;
   };
   const Case cases[] = {
-      {"nothing waits", 0, false, false, true},
-      {"nothing waits, a lane with room", 7, false, false, true},
-      {"an item waits", 0, true, false, false},
-      {"its lane is full", 7, false, true, false},
+      {"idle", 0, false, false, false, true},
+      {"idle, a lane with room", 7, false, false, false, true},
+      {"an item waits", 0, true, false, false, false},
+      {"its lane is full", 7, false, true, false, false},
+      {"a worker runs an item", 0, false, false, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -337,6 +339,11 @@ TEST(WorkPool, AnOfferedItemRunsOnThePosterOnlyWhenNothingWaitsAndItsLaneHasRoom
         item.lane = c.lane;
         pool.Post(item);
       }
+      ASSERT_TRUE(WaitUntil([&] { return blockers.entered == blocking; }));
+    }
+    if (c.workerBusy) {
+      pool.Post(blockers.Item());
+      ++blocking;
       ASSERT_TRUE(WaitUntil([&] { return blockers.entered == blocking; }));
     }
     if (c.queueBusy) {
@@ -364,7 +371,7 @@ TEST(WorkPool, AnOfferedItemRunsOnThePosterOnlyWhenNothingWaitsAndItsLaneHasRoom
         [&] { return offered.runs == 1 && second.runs == 1 && blockers.runs == blocking; }));
     EXPECT_EQ(ranHere(offered), c.runsHere);
     EXPECT_FALSE(ranHere(second));
-    EXPECT_TRUE(WaitUntil([&] { return pool.Counts().queued == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return pool.Counts().queued == 0 && pool.Counts().running == 0; }));
   }
 }
 
