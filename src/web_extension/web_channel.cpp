@@ -38,45 +38,6 @@ constexpr uint32_t kAckAtTurnEnd = 32;
 // equal turns with it, so neither a flood of answers nor the page's own work starves the other.
 constexpr int kEnginePriority = G_PRIORITY_HIGH_IDLE;
 
-constexpr GIOCondition kReadable = GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR);
-
-// The channel's read source: a descriptor source of its own, whose descriptor can be paused.
-struct ReadSource {
-  GSource source;
-  int fd;
-  gpointer tag;
-};
-
-gboolean DispatchRead(GSource* source, GSourceFunc callback, gpointer self) {
-  auto* read = reinterpret_cast<ReadSource*>(source);
-  // GLib's documented way, as for its own descriptor sources.
-  return reinterpret_cast<GUnixFDSourceFunc>(reinterpret_cast<void (*)()>(callback))(
-      read->fd, g_source_query_unix_fd(source, read->tag), self);
-}
-
-GSourceFuncs g_readSourceFuncs = {nullptr, nullptr, &DispatchRead, nullptr, nullptr, nullptr};
-
-// The read source may recurse: GLib takes the descriptor of a source that may not out of the
-// poll set around each dispatch and puts it back, each a wake-up of the main context (an eventfd
-// write) and so one more turn of the engine's loop per answer. A dispatch nested in one of ours
-// pauses the descriptor instead (OnReadable).
-GSource* WatchReadable(int fd, GUnixFDSourceFunc callback, gpointer self) {
-  GSource* source = g_source_new(&g_readSourceFuncs, sizeof(ReadSource));
-  auto* read = reinterpret_cast<ReadSource*>(source);
-  read->fd = fd;
-  read->tag = g_source_add_unix_fd(source, fd, kReadable);
-  g_source_set_callback(source, G_SOURCE_FUNC(callback), self, nullptr);
-  g_source_set_priority(source, kEnginePriority);
-  g_source_set_can_recurse(source, TRUE);
-  g_source_attach(source, nullptr);
-  return source;
-}
-
-void PauseReadable(GSource* source, bool paused) {
-  auto* read = reinterpret_cast<ReadSource*>(source);
-  g_source_modify_unix_fd(source, read->tag, paused ? GIOCondition(0) : kReadable);
-}
-
 GSource* WatchFd(int fd, GIOCondition condition, GUnixFDSourceFunc callback, gpointer self) {
   GSource* source = g_unix_fd_source_new(fd, condition);
   // GLib's documented way: the fd source calls its callback as a GUnixFDSourceFunc.
@@ -117,7 +78,7 @@ void WebChannel::Attach(int fd, int ackFd) {
   reader_ = FrameReader();
   unackedAnswers_ = 0;
   unackedBytes_ = 0;
-  readSource_ = WatchReadable(fd_, &OnReadable, this);
+  readSource_ = WatchFd(fd_, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), &OnReadable, this);
   Flush();
 }
 
@@ -148,31 +109,6 @@ void WebChannel::ReleaseRequests() {
 
 gboolean WebChannel::OnReadable(gint, GIOCondition, gpointer data) {
   auto* self = static_cast<WebChannel*>(data);
-  // A main loop run inside one of our turns (by a callback) must not deliver: the descriptor and
-  // the ready time rest until the outer turn ends, as GLib does for a source that may not
-  // recurse.
-  if (self->dispatching_) {
-    if (!self->readSource_) return G_SOURCE_REMOVE;
-    if (!self->readPaused_) {
-      PauseReadable(self->readSource_, true);
-      self->readPaused_ = true;
-    }
-    if (self->readyNow_) g_source_set_ready_time(self->readSource_, -1);
-    return G_SOURCE_CONTINUE;
-  }
-  self->dispatching_ = true;
-  const gboolean keep = self->Turn();
-  self->dispatching_ = false;
-  if (self->readSource_ && self->readPaused_) {
-    PauseReadable(self->readSource_, false);
-    if (self->readyNow_) g_source_set_ready_time(self->readSource_, 0);
-  }
-  self->readPaused_ = false;
-  return keep;
-}
-
-gboolean WebChannel::Turn() {
-  WebChannel* self = this;
   // Setting the ready time wakes the main context even when it changes nothing.
   if (self->readyNow_) {
     g_source_set_ready_time(self->readSource_, -1);

@@ -53,8 +53,6 @@ class WebChannel {
   // Sends what was queued, unless a delivery or a hand-over is under way.
   void Queued();
   static gboolean OnReadable(gint fd, GIOCondition condition, gpointer self);
-  // One turn of reading and delivering; false when the channel closed.
-  gboolean Turn();
   static gboolean OnWritable(gint fd, GIOCondition condition, gpointer self);
   static gboolean OnAckWritable(gint fd, GIOCondition condition, gpointer self);
   // False when the channel closed or broke.
@@ -81,9 +79,7 @@ class WebChannel {
   GSource* writeSource_ = nullptr;
   int held_ = 0;  // hand-overs under way (HoldRequests)
   bool delivering_ = false;
-  bool dispatching_ = false;  // a turn is under way (OnReadable)
-  bool readPaused_ = false;   // by a turn nested in it
-  bool readyNow_ = false;     // the read source's ready time is set to run in the next turn
+  bool readyNow_ = false;  // the read source's ready time is set to run in the next turn
   bool lost_ = false;
   FrameReader reader_;
   std::string out_;

@@ -67,8 +67,8 @@ TEST(WebChannelTest, AMainLoopRunInsideACallbackDeliversNothingUntilItsTurnEnds)
     SendAnswer("outer", "1");
     ASSERT_TRUE(Iterate([] { return g_delivered.size() == 3; }));
     EXPECT_EQ(g_delivered, (std::vector<std::string>{"first=0", "outer=1", "inner=2"}));
-    // The nested loop's first turn rests the readable channel; after that it finds nothing of
-    // ours to run (it does not spin).
+    // The nested loop finds nothing of ours to run, at most a first turn that rests the channel
+    // (it does not spin).
     ASSERT_EQ(g_nestedTurnsDispatched.size(), 5u);
     EXPECT_EQ(std::vector<bool>(g_nestedTurnsDispatched.begin() + 1, g_nestedTurnsDispatched.end()),
               std::vector<bool>(4, false));
