@@ -10,6 +10,7 @@
 #include <future>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "channel/frame.h"
@@ -28,8 +29,12 @@ namespace {
 constexpr guint kBlockBytes = 256 << 10;
 constexpr uint64_t kChunk = Channel::kMediaChunkBytes;
 // The head comes in two pieces: the type finder and the demuxer start on the first while the
-// program reads the end and the rest of the head's chunk.
+// program reads the end. The rest of the head's chunk is asked for with the first chunk missed,
+// after that chunk's head (a demuxer reads the index the file's head points to before it goes on
+// in the head, and a read asked sooner would be answered first), or once reads in the head reach
+// kOwedFrom.
 constexpr uint64_t kHeadFirst = 256 << 10;
+constexpr uint64_t kOwedFrom = kHeadFirst / 2;
 // Demuxers read a few bytes at a time and go back and forth between the file's head and its
 // index at the end: the latest chunks are kept, four chunks' worth (the head's two pieces are
 // one).
@@ -62,6 +67,7 @@ struct OrvaMediaSource {
   uint64_t size;
   std::deque<Chunk>* chunks;       // newest first
   std::deque<AheadChunks>* ahead;  // oldest first
+  MediaSpan owed;                  // the head's rest while it is not asked for
 };
 
 struct OrvaMediaSourceClass {
@@ -103,6 +109,7 @@ void ForgetChunks(OrvaMediaSource* self) {
   }
   self->ahead->clear();
   self->chunks->clear();
+  self->owed = MediaSpan{};
 }
 
 // Asks for `spans` ahead; false when no thread can be started for them.
@@ -150,6 +157,12 @@ const Chunk* KeptAt(OrvaMediaSource* self, uint64_t offset) {
 // The kept chunk or piece holding `offset`; when none is, the chunk is read, in two pieces when
 // [offset, `wantedEnd`) ends before the chunk does. Null (an error posted) when it cannot be read.
 const Chunk* ChunkAt(OrvaMediaSource* self, uint64_t offset, uint64_t wantedEnd) {
+  MediaSpan& owed = self->owed;
+  if (owed.length > 0 && offset >= kOwedFrom && offset < owed.offset + owed.length) {
+    // Without a thread for it, its chunk is read whole below.
+    AskAhead(self, {owed});
+    owed = MediaSpan{};
+  }
   TakeAhead(self, offset);
   if (const Chunk* kept = KeptAt(self, offset)) {
     GST_TRACE_OBJECT(self, "%" G_GUINT64_FORMAT " kept", offset);
@@ -159,13 +172,20 @@ const Chunk* ChunkAt(OrvaMediaSource* self, uint64_t offset, uint64_t wantedEnd)
   const uint64_t chunkBytes = std::min(kChunk, self->size - start);
   const uint64_t headBytes = (std::min(wantedEnd, start + chunkBytes) - start + kPieceGrain - 1) /
                              kPieceGrain * kPieceGrain;
-  if (headBytes < chunkBytes &&
-      AskAhead(self, {{start, headBytes}, {start + headBytes, chunkBytes - headBytes}})) {
-    GST_DEBUG_OBJECT(
-        self, "reading the chunk at %" G_GUINT64_FORMAT ", %" G_GUINT64_FORMAT " bytes first",
-        start, headBytes);
-    TakeAhead(self, offset);
-    if (const Chunk* kept = KeptAt(self, offset)) return kept;
+  if (headBytes < chunkBytes) {
+    std::vector<MediaSpan> spans = {{start, headBytes}};
+    if (owed.length > 0) spans.push_back(std::exchange(owed, MediaSpan{}));
+    spans.push_back({start + headBytes, chunkBytes - headBytes});
+    if (AskAhead(self, std::move(spans))) {
+      GST_DEBUG_OBJECT(
+          self, "reading the chunk at %" G_GUINT64_FORMAT ", %" G_GUINT64_FORMAT " bytes first",
+          start, headBytes);
+      TakeAhead(self, offset);
+      if (const Chunk* kept = KeptAt(self, offset)) return kept;
+      GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Could not read %s", self->uri),
+                        ("the program did not answer the read"));
+      return nullptr;
+    }
   }
   GST_DEBUG_OBJECT(self, "reading the chunk at %" G_GUINT64_FORMAT, start);
   std::string failure;
@@ -236,10 +256,10 @@ gboolean Start(GstBaseSrc* base) {
   self->size = piece->fileSize;
   std::vector<MediaSpan> spans;
   // In the order they are wanted: the type finder reads the head's first bytes, the demuxer
-  // then the end, then the rest of the head.
+  // then the end.
   if (self->size > 0) spans.push_back({0, kHeadFirst});
   if (self->size > kChunk) spans.push_back({(self->size - 1) / kChunk * kChunk, kChunk});
-  if (self->size > kHeadFirst) spans.push_back({kHeadFirst, kChunk - kHeadFirst});
+  if (self->size > kHeadFirst) self->owed = {kHeadFirst, kChunk - kHeadFirst};
   // Without a thread for them, each chunk is read when it is wanted.
   if (!spans.empty()) AskAhead(self, std::move(spans));
   GST_DEBUG_OBJECT(self, "opened %s, %" G_GUINT64_FORMAT " bytes", self->uri, self->size);
@@ -376,6 +396,7 @@ void orva_media_source_init(OrvaMediaSource* self) {
   self->size = 0;
   self->chunks = new std::deque<Chunk>;
   self->ahead = new std::deque<AheadChunks>;
+  self->owed = MediaSpan{};
   gst_base_src_set_blocksize(GST_BASE_SRC(self), kBlockBytes);
 }
 

@@ -343,7 +343,9 @@ TEST_F(MediaSourcePipelineTest, AStartAfterTheStoreChangedReadsItAfresh) {
 
 // A chunk that is not kept is asked for in two pieces, its head up to the end of the read that
 // missed it (a whole multiple of 64 KiB), then the rest, unless that head is the whole chunk.
-// Reads from anywhere in either piece, or across them, get the file's bytes.
+// The rest of the file's head, not asked for by the start, comes between the two: a demuxer goes
+// on in the head after reading an index elsewhere. Reads from anywhere in either piece, or across
+// them, get the file's bytes.
 TEST_F(MediaSourcePipelineTest, AMissedChunkComesHeadFirstThenTheRest) {
   constexpr uint64_t kKiB = 1024;
   constexpr uint64_t kBlock = 256 * kKiB;  // what the element reads at a time
@@ -352,9 +354,10 @@ TEST_F(MediaSourcePipelineTest, AMissedChunkComesHeadFirstThenTheRest) {
     std::vector<std::pair<uint64_t, uint64_t>> asked;
   };
   const uint64_t third = 2 * kChunk;
+  const std::pair<uint64_t, uint64_t> headsRest = {256 * kKiB, kChunk - 256 * kKiB};
   const std::vector<Case> cases = {
-      {7, {{third, 320 * kKiB}, {third + 320 * kKiB, kChunk - 320 * kKiB}}},
-      {430 * kKiB + 7, {{third, 704 * kKiB}, {third + 704 * kKiB, kChunk - 704 * kKiB}}},
+      {7, {{third, 320 * kKiB}, headsRest, {third + 320 * kKiB, kChunk - 320 * kKiB}}},
+      {430 * kKiB + 7, {{third, 704 * kKiB}, headsRest, {third + 704 * kKiB, kChunk - 704 * kKiB}}},
       {kChunk - kBlock - 1, {{third, kChunk}}},  // the read ends in the chunk's last grain
       {kChunk - 100, {{third, kChunk}}},
   };
