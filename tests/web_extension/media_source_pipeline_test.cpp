@@ -354,7 +354,7 @@ TEST_F(MediaSourcePipelineTest, AMissedChunkComesHeadFirstThenTheRest) {
     std::vector<std::pair<uint64_t, uint64_t>> asked;
   };
   const uint64_t third = 2 * kChunk;
-  const std::pair<uint64_t, uint64_t> headsRest = {256 * kKiB, kChunk - 256 * kKiB};
+  const std::pair<uint64_t, uint64_t> headsRest = {512 * kKiB, kChunk - 512 * kKiB};
   const std::vector<Case> cases = {
       {7, {{third, 320 * kKiB}, headsRest, {third + 320 * kKiB, kChunk - 320 * kKiB}}},
       {430 * kKiB + 7, {{third, 704 * kKiB}, headsRest, {third + 704 * kKiB, kChunk - 704 * kKiB}}},
