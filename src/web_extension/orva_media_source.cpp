@@ -25,14 +25,14 @@ GST_DEBUG_CATEGORY_STATIC(orva_media_source_debug);
 namespace Orv::WebProcess {
 namespace {
 
-// Buffers pushed downstream; reads from the program are whole chunks, but for the head's.
+// Buffers pushed downstream; reads from the program are whole chunks or pieces of one.
 constexpr guint kBlockBytes = 256 << 10;
 constexpr uint64_t kChunk = Channel::kMediaChunkBytes;
 // The head comes in two pieces: the type finder and the demuxer start on the first (large enough
 // for a demuxer's headers and the first key frame of a video this size) while the program reads
-// the end. The rest of the head's chunk is asked for with the first chunk missed,
-// after that chunk's head (a demuxer reads the index the file's head points to before it goes on
-// in the head, and a read asked sooner would be answered first), or once reads in the head reach
+// the end. The rest of the head's chunk is asked for with the first chunk missed, after that
+// chunk's head (a demuxer reads the index the file's head points to before it goes on in the
+// head, and a read asked sooner would be answered first), or once reads in the head reach
 // kOwedFrom.
 constexpr uint64_t kHeadFirst = 512 << 10;
 constexpr uint64_t kOwedFrom = kHeadFirst / 2;
