@@ -204,29 +204,35 @@ void Report(const char* what, const std::vector<Sample>& store, const std::vecto
 }
 
 // A 256 MiB store audio file played, then sought to four places; each seek's time to "seeked".
+// The web process goes on growing for a moment after its page's first line (about 30 MiB: its
+// compositor's first frame, the software GL library and its buffers), so the play waits a second
+// after the first frame: what grows after "BENCH-LONG-READY" is the play's.
 constexpr char kLongPage[] = R"(<html><body><script>
-console.log('BENCH-LONG-READY 1');
-setTimeout(async () => {
-  try {
-    const a = document.createElement('audio');
-    a.muted = true;
-    a.src = 'long.wav';
-    document.body.appendChild(a);
-    await new Promise((done, fail) => { a.onloadedmetadata = done; a.onerror = () => fail(new Error('media')); });
-    await a.play();
-    await new Promise((r) => setTimeout(r, 3000));
-    const seeks = [];
-    for (const to of [a.duration - 2, a.duration / 2, 5, a.duration - 1]) {
-      const t = performance.now();
-      const seeked = new Promise((done) => a.addEventListener('seeked', done, {once: true}));
-      a.currentTime = to;
-      await seeked;
-      seeks.push(Math.round(performance.now() - t));
-    }
-    await new Promise((r) => setTimeout(r, 2000));
-    console.log('BENCH-LONG ' + JSON.stringify({duration: Math.round(a.duration), seeks}));
-  } catch (e) { console.log('BENCH-LONG failed: ' + e); }
-}, 1000);
+console.log('BENCH-LONG-LOADED 1');
+addEventListener('load', () => requestAnimationFrame(() => setTimeout(() => {
+  console.log('BENCH-LONG-READY 1');
+  setTimeout(async () => {
+    try {
+      const a = document.createElement('audio');
+      a.muted = true;
+      a.src = 'long.wav';
+      document.body.appendChild(a);
+      await new Promise((done, fail) => { a.onloadedmetadata = done; a.onerror = () => fail(new Error('media')); });
+      await a.play();
+      await new Promise((r) => setTimeout(r, 3000));
+      const seeks = [];
+      for (const to of [a.duration - 2, a.duration / 2, 5, a.duration - 1]) {
+        const t = performance.now();
+        const seeked = new Promise((done) => a.addEventListener('seeked', done, {once: true}));
+        a.currentTime = to;
+        await seeked;
+        seeks.push(Math.round(performance.now() - t));
+      }
+      await new Promise((r) => setTimeout(r, 2000));
+      console.log('BENCH-LONG ' + JSON.stringify({duration: Math.round(a.duration), seeks}));
+    } catch (e) { console.log('BENCH-LONG failed: ' + e); }
+  }, 1000);
+}, 1000)));
 </script></body></html>)";
 
 // Resident kB of each process of the tree, by name.
@@ -255,39 +261,71 @@ std::string LineAfter(const std::string& file, const std::string& marker) {
   return text.substr(from, text.find('\n', from) - from);
 }
 
-// Growth of the resident memory summed over the program's processes, from the page being ready
-// to the end of the seeks, sampled every 50 ms.
+// The resident memory of the program's processes, by name, when its page loaded, when it was
+// ready to play (the web process settled), and at the highest sum from then to the end of the
+// seeks, sampled every 50 ms.
+struct LongAudioMemory {
+  std::map<std::string, long> loaded, before, peak;
+};
+
+// Plays the long audio with `url` as the start page. The page's result line; empty when the page
+// did not load or report.
+std::string PlayLongAudio(const fs::path& folder, const std::string& engineLog,
+                          const std::string& url, LongAudioMemory* memory) {
+  bench::WriteSettings(folder, url);
+  fs::remove(engineLog);
+  const pid_t pid = bench::Start({(folder / "Marovane").string()}, folder.string(), "/dev/null");
+  bool ready = pid > 0 && bench::WaitForMarker(engineLog, "BENCH-LONG-LOADED ", 45'000);
+  if (ready) memory->loaded = TreeResidentKb(pid);
+  ready = ready && bench::WaitForMarker(engineLog, "BENCH-LONG-READY ", 45'000);
+  if (!ready) {
+    std::fprintf(stderr, "the long audio page did not load\n");
+    if (pid > 0) bench::Stop(pid);
+    return {};
+  }
+  std::map<std::string, long>* before = &memory->before;
+  std::map<std::string, long>* peak = &memory->peak;
+  *before = TreeResidentKb(pid);
+  *peak = *before;  // at the highest sum
+  std::string result;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while ((result = LineAfter(engineLog, "BENCH-LONG ")).empty() &&
+         std::chrono::steady_clock::now() < end) {
+    std::map<std::string, long> now = TreeResidentKb(pid);
+    if (Sum(now) > Sum(*peak)) *peak = std::move(now);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  bench::Stop(pid);
+  return result;
+}
+
+void PrintGrowthByProcess(const std::map<std::string, long>& before,
+                          const std::map<std::string, long>& peak) {
+  std::printf("  by process:");
+  for (const auto& [name, kb] : peak) {
+    const auto was = before.find(name);
+    std::printf(" %s %.1f MiB", name.c_str(),
+                static_cast<double>(kb - (was != before.end() ? was->second : 0)) / 1024.0);
+  }
+  std::printf("\n");
+}
+
+// The 256 MiB audio from a store, judged, then the same file from file: beside it for reference
+// (what the engine's own player costs).
 void LongAudio(const fs::path& folder, const std::string& engineLog) {
   const fs::path site = folder / "long-site";
   fs::create_directories(site);
   std::ofstream(site / "long.html") << kLongPage;
   std::ofstream(site / "long.wav", std::ios::binary)
       << schemetest::WavBytes(256.0 * 1048576 / 88200);
-  const bool packed = bench::Pack(site, folder / "packages" / "long.wpk");
-  fs::remove_all(site);
-  if (!packed) {
+  if (!bench::Pack(site, folder / "packages" / "long.wpk")) {
     std::fprintf(stderr, "the long audio could not be packed\n");
+    fs::remove_all(site);
     return;
   }
-  bench::WriteSettings(folder, "orva://package/long.wpk/long.html");
-  fs::remove(engineLog);
-  const pid_t pid = bench::Start({(folder / "Marovane").string()}, folder.string(), "/dev/null");
-  if (pid <= 0 || !bench::WaitForMarker(engineLog, "BENCH-LONG-READY ", 45'000)) {
-    std::fprintf(stderr, "the long audio page did not load\n");
-    if (pid > 0) bench::Stop(pid);
-    return;
-  }
-  const std::map<std::string, long> before = TreeResidentKb(pid);
-  std::map<std::string, long> peak = before;  // at the highest sum
-  std::string result;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while ((result = LineAfter(engineLog, "BENCH-LONG ")).empty() &&
-         std::chrono::steady_clock::now() < end) {
-    std::map<std::string, long> now = TreeResidentKb(pid);
-    if (Sum(now) > Sum(peak)) peak = std::move(now);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  bench::Stop(pid);
+  LongAudioMemory memory;
+  const std::string result =
+      PlayLongAudio(folder, engineLog, "orva://package/long.wpk/long.html", &memory);
   bool seeksMet = !result.empty();
   const size_t list = result.find("\"seeks\":[");
   if (list == std::string::npos) seeksMet = false;
@@ -300,15 +338,20 @@ void LongAudio(const fs::path& folder, const std::string& engineLog) {
   std::printf(
       "256 MiB store audio through orva: %s (seeks to seeked in ms, target <= 200 each) %s\n",
       result.empty() ? "no result" : result.c_str(), Verdict(seeksMet));
-  const double growth = static_cast<double>(Sum(peak) - Sum(before)) / 1024.0;
+  const double growth = static_cast<double>(Sum(memory.peak) - Sum(memory.before)) / 1024.0;
   std::printf(
       "resident memory growth over all processes while playing: %.1f MiB (target < 32) %s\n",
       growth, Verdict(!result.empty() && growth < 32));
-  for (const auto& [name, kb] : peak) {
-    const auto was = before.find(name);
-    std::printf("  %-32s %.1f MiB\n", name.c_str(),
-                static_cast<double>(kb - (was != before.end() ? was->second : 0)) / 1024.0);
-  }
+  PrintGrowthByProcess(memory.before, memory.peak);
+  std::printf("  before the play, from the page's first line to ready (not counted): %.1f MiB\n",
+              static_cast<double>(Sum(memory.before) - Sum(memory.loaded)) / 1024.0);
+  const std::string fileResult =
+      PlayLongAudio(folder, engineLog, "\\long-site\\long.html", &memory);
+  std::printf("the same audio from file: %s, resident memory growth %.1f MiB (for reference)\n",
+              fileResult.empty() ? "no result" : fileResult.c_str(),
+              static_cast<double>(Sum(memory.peak) - Sum(memory.before)) / 1024.0);
+  PrintGrowthByProcess(memory.before, memory.peak);
+  fs::remove_all(site);
 }
 
 // Plays one video from the store and from file: until each road has `rounds` plays that ended,
@@ -477,10 +520,18 @@ int ComparePlays(const fs::path& folder, const std::string& engineLog, size_t ro
 
 }  // namespace
 
-// With an argument, only the video of that many seconds is played (for a profiler).
+// With an argument, only the video of that many seconds is played (for a profiler); with "wav",
+// only the long audio.
 int main(int argc, char** argv) {
-  const int only = argc > 1 ? std::atoi(argv[1]) : 0;
+  const std::string arg = argc > 1 ? argv[1] : "";
   const fs::path folder = bench::MakeProgramFolder("media-bench");
+  const std::string engineLog = (folder / "logs" / bench::EngineLogName()).string();
+  if (arg == "wav") {
+    LongAudio(folder, engineLog);
+    fs::remove_all(folder);
+    return 0;
+  }
+  const int only = std::atoi(arg.c_str());
   const fs::path site = folder / "site";
   fs::create_directories(site);
   struct Video {
@@ -506,8 +557,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the media page could not be packed\n");
     return 1;
   }
-  const std::string engineLog = (folder / "logs" / bench::EngineLogName()).string();
-  if (std::getenv("ORV_BENCH_SETTINGS") != nullptr) {
+  if (comparing) {
     const int code = ComparePlays(folder, engineLog, only > 0 ? static_cast<size_t>(only) : 8);
     fs::remove_all(folder);
     return code;

@@ -20,9 +20,10 @@ std::string ReadFile(const std::string& path);
 // Wall-clock milliseconds, as a page's Date.now() gives them.
 int64_t NowMs();
 
-// Starts `command` in `folder` in a process group of its own, standard output into `output`.
+// Starts `command` in `folder` (empty: this one) in a process group of its own, standard output
+// into `output`, with `environment` (null: this process's). -1 when it cannot be started.
 pid_t Start(const std::vector<std::string>& command, const std::string& folder,
-            const std::string& output);
+            const std::string& output, const std::vector<std::string>* environment = nullptr);
 
 // The number written after `marker` in `file`, waited for up to `timeoutMs`.
 std::optional<int64_t> WaitForMarker(const std::string& file, const std::string& marker,

@@ -209,6 +209,40 @@ double ChunkReadSeconds(const std::string& store, int rounds) {
   return times[times.size() / 2];
 }
 
+// A chunk read in two pieces, as a media source's miss is served: the chunk's head up to
+// `firstEnd`, then the rest. Also the wanted piece alone, [wanted, firstEnd): a blob read at an
+// offset inside a chunk still walks the pages before it. Medians over the big file's chunks,
+// each chunk read cold; processor time in ms: {wanted alone, first piece, rest, whole}.
+struct PieceTimes {
+  double wantedAlone, first, rest, whole;
+};
+PieceTimes PieceReadTimes(const std::string& store, uint32_t wanted, uint32_t firstEnd) {
+  std::unique_ptr<char[]> buffer(new char[kChunk]);
+  std::vector<double> alone, first, rest, whole;
+  FileManager* manager = FileManager::GetInstance();
+  const auto timed = [&](std::vector<double>& into, uint32_t offset, uint32_t count) {
+    const double start = ThreadSeconds();
+    Check(manager->ReadFileRange(kKey, store.c_str(), "media/big.bin", offset, count,
+                                 buffer.get()) == static_cast<int>(count),
+          "piece read");
+    into.push_back((ThreadSeconds() - start) * 1e3);
+  };
+  const uint32_t chunks = kBigSize / kChunk;
+  // Every fourth chunk for each kind, so that each read finds its chunk's pages cold.
+  for (uint32_t c = 0; c + 3 < chunks; c += 4) {
+    const uint32_t at = c * kChunk;
+    timed(alone, at + wanted, firstEnd - wanted);
+    timed(first, at + kChunk + 0, firstEnd);
+    timed(rest, at + kChunk + firstEnd, kChunk - firstEnd);
+    timed(whole, at + 2 * kChunk, kChunk);
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  return {median(alone), median(first), median(rest), median(whole)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,6 +257,17 @@ int main(int argc, char** argv) {
   const std::string unkeyed = folder.File("plain.wpk");
   const std::string plainFile = folder.File("big.bin");
   fixture::WriteStore(keyed, kKey, rows);
+  if (argc > 1 && std::string(argv[1]) == "pieces") {
+    for (const auto& [wanted, end] : std::vector<std::pair<uint32_t, uint32_t>>{
+             {0, 64 << 10}, {0, 256 << 10}, {430 << 10, 494 << 10}, {900 << 10, 964 << 10}}) {
+      const PieceTimes t = PieceReadTimes(keyed, wanted, end);
+      printf(
+          "wanted [%u K, %u K): alone %.2f ms; chunk head to %u K %.2f ms + rest %.2f ms; "
+          "whole %.2f ms\n",
+          wanted >> 10, end >> 10, t.wantedAlone, end >> 10, t.first, t.rest, t.whole);
+    }
+    return 0;
+  }
   if (argc > 1 && std::string(argv[1]) == "chunks") {
     printf("median 1 MiB chunk read: %.2f ms\n", ChunkReadSeconds(keyed, 40) * 1e3);
     return 0;

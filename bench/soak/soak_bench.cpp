@@ -21,9 +21,7 @@
 // Needs a display (run under xvfb-run). Options: --cycles=N (measured, default 100),
 // --warm-up=N (default 10), --every=N (cycles between samples, default 5), --bare=1.
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +41,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "program_runs.h"
 #include "soak_page.h"
 #include "support/process_tree.h"
 #include "support/temp_folder.h"
@@ -74,11 +73,6 @@ struct Figures {
   long processes = 0;
 };
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 long FieldOf(const std::string& text, const std::string& name) {
   const size_t at = text.find("\n" + name + ":");
   return at == std::string::npos ? 0 : std::atol(text.c_str() + at + name.size() + 2);
@@ -95,7 +89,7 @@ long CountEntries(const std::string& folder) {
 
 // The program, its web processes, its network process, by their names.
 std::string KindOf(pid_t pid) {
-  std::string name = ReadAll("/proc/" + std::to_string(pid) + "/comm");
+  std::string name = bench::ReadFile("/proc/" + std::to_string(pid) + "/comm");
   while (!name.empty() && name.back() == '\n') name.pop_back();
   if (name.rfind("WebKitWebProc", 0) == 0) return "web";
   if (name.rfind("WebKitNetwork", 0) == 0) return "network";
@@ -106,11 +100,11 @@ std::string KindOf(pid_t pid) {
 
 Figures Read(pid_t pid) {
   const std::string base = "/proc/" + std::to_string(pid);
-  const std::string rollup = "\n" + ReadAll(base + "/smaps_rollup");
+  const std::string rollup = "\n" + bench::ReadFile(base + "/smaps_rollup");
   Figures f;
   f.shmemKb = FieldOf(rollup, "Pss_Shmem");
   f.ownKb = FieldOf(rollup, "Pss_Anon") + f.shmemKb;
-  const std::string status = "\n" + ReadAll(base + "/status");
+  const std::string status = "\n" + bench::ReadFile(base + "/status");
   // Resident, not proportional: a library's share would move with every other process on the
   // machine that maps it.
   f.fileKb = FieldOf(status, "RssFile");
@@ -129,7 +123,7 @@ ThreadNames ThreadsOf(pid_t pid) {
   if (DIR* dir = opendir(tasks.c_str())) {
     while (dirent* entry = readdir(dir)) {
       if (entry->d_name[0] == '.') continue;
-      std::string name = ReadAll(tasks + "/" + entry->d_name + "/comm");
+      std::string name = bench::ReadFile(tasks + "/" + entry->d_name + "/comm");
       while (!name.empty() && name.back() == '\n') name.pop_back();
       if (!name.empty()) ++names[name];
     }
@@ -224,7 +218,7 @@ std::string RedVideo(const e2e::Display& display, const std::string& file) {
       {"/usr/bin/gst-launch-1.0", "-q", "videotestsrc", "num-buffers=120", "pattern=solid-color",
        "foreground-color=0xffff0000", "!", "video/x-raw,width=64,height=48,framerate=30/1", "!",
        "vp8enc", "!", "webmmux", "!", "filesink", "location=" + file});
-  return made.exitCode == 0 ? ReadAll(file) : std::string();
+  return made.exitCode == 0 ? bench::ReadFile(file) : std::string();
 }
 
 // The cycle's site, in `source`.
@@ -455,31 +449,14 @@ std::optional<std::vector<Checkpoint>> RunBare(const e2e::Display& display, cons
   TempFolder data("orv-soak-bare-data");
   const std::string output = data.File("console.txt");
   const char* arenas = std::getenv("MALLOC_ARENA_MAX");
-  std::vector<std::string> environment =
+  const std::vector<std::string> environment =
       display.Environment({std::string("MALLOC_ARENA_MAX=") + (arenas ? arenas : "2")});
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> command = {BARE_WINDOW, site.path(), data.File("engine"), "a.html?c=1"};
-  std::vector<char*> argv;
-  for (std::string& part : command) argv.push_back(part.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = bench::Start({BARE_WINDOW, site.path(), data.File("engine"), "a.html?c=1"}, "",
+                                 output, &environment);
   if (pid <= 0) return std::nullopt;
   double seconds = 0;
   const auto points = Drive(
-      pid, sampled, warmUp, data.File("no-logs"), [&] { return ReadAll(output); },
+      pid, sampled, warmUp, data.File("no-logs"), [&] { return bench::ReadFile(output); },
       [&](int at) { site.Write("gate/go-" + std::to_string(at), ""); }, &seconds);
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);

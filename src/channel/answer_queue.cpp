@@ -246,7 +246,7 @@ class Queue {
 
 namespace AnswerQueue {
 void Adopt(const std::shared_ptr<PageChannel>& channel) { Queue::Get().Adopt(channel); }
-void BecomeReader() { t_channelReader = true; }
+void BecomeReader(bool reader) { t_channelReader = reader; }
 void Acknowledge(const std::shared_ptr<PageChannel>& channel, size_t answers, size_t bytes) {
   Queue::Get().Acknowledge(channel, answers, bytes);
 }

@@ -52,8 +52,9 @@ struct AnswerWindow {
 namespace AnswerQueue {
 // Main thread: a new channel (shut down at once when the queue is closed).
 void Adopt(const std::shared_ptr<PageChannel>& channel);
-// The calling thread is a channel's reader: it never waits for room.
-void BecomeReader();
+// The calling thread is a channel's reader (true): it never waits for room; or, for a while,
+// not (false): it runs a plugin's call, which may wait like any worker's.
+void BecomeReader(bool reader = true);
 // Reader thread: the page is done with these answers.
 void Acknowledge(const std::shared_ptr<PageChannel>& channel, size_t answers, size_t bytes);
 // Reader thread: whether to take more requests now. While the queue is full the reader leaves

@@ -120,6 +120,15 @@ void AppendMediaData(std::string& out, std::string_view failure, uint64_t size,
   Close(out, at);
 }
 
+void AppendMediaDataHead(std::string& out, uint64_t size, size_t byteCount) {
+  const std::string decimal = std::to_string(size);
+  AppendU32(out, static_cast<uint32_t>(1 + 3 * kLengthBytes + decimal.size() + byteCount));
+  out.push_back(static_cast<char>(FrameKind::kMediaData));
+  AppendText(out, {});
+  AppendText(out, decimal);
+  AppendU32(out, static_cast<uint32_t>(byteCount));
+}
+
 bool SendWhole(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {

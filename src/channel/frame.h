@@ -49,6 +49,9 @@ void AppendCookie(std::string& out, std::string_view processId, std::string_view
 void AppendMediaRead(std::string& out, std::string_view url, uint64_t offset, uint64_t length);
 void AppendMediaData(std::string& out, std::string_view failure, uint64_t size,
                      std::string_view bytes);
+// A read piece's frame up to its bytes, whose `byteCount` bytes follow it on the socket: a chunk
+// goes out from where it was read, not copied into the frame.
+void AppendMediaDataHead(std::string& out, uint64_t size, size_t byteCount);
 // Writes all of `bytes` to a blocking socket, waiting while it is full; false once the socket is
 // closed (no SIGPIPE).
 bool SendWhole(int fd, std::string_view bytes);

@@ -39,6 +39,10 @@ void RunItem(const WorkItem& item) {
   }
 }
 
+// RunNextPostHere's offer on this thread, and whether an item took it.
+thread_local bool t_runHereOffered = false;
+thread_local bool t_ranHere = false;
+
 size_t QuickWorkersFor(const WorkPoolOptions& options) {
   size_t quick = options.quickWorkers;
   if (quick == 0) quick = std::max(1u, std::thread::hardware_concurrency());
@@ -78,6 +82,10 @@ size_t WorkPool::LaneShare() const {
 
 bool WorkPool::Post(const WorkItem& item) {
   Lock lock(lock_);
+  if (t_runHereOffered) {
+    t_runHereOffered = false;
+    if (RunHere(lock, item)) return true;
+  }
   if (item.lane != 0) {
     Lane& lane = lanes_[item.lane];
     if (!lane.later.empty() || lane.held >= LaneShare()) {
@@ -114,7 +122,24 @@ bool WorkPool::EnqueueLocked(Lock& lock, const WorkItem& item, bool byWorker) {
   return waits;
 }
 
-void WorkPool::LaneItemEndedLocked(Lock& lock, uint64_t laneId) {
+bool WorkPool::RunHere(Lock& lock, const WorkItem& item) {
+  if (!queue_.empty() || running_ > 0 || stopping_.load()) return false;
+  if (item.lane != 0) {
+    Lane& lane = lanes_[item.lane];
+    if (!lane.later.empty() || lane.held >= LaneShare()) return false;
+    ++lane.held;
+  }
+  ranSinceTrim_ = true;
+  t_ranHere = true;
+  lock.unlock();
+  RunItem(item);
+  lock.lock();
+  // No worker is about to look at the queue for the lane's next item: it is posted anew.
+  if (item.lane != 0) LaneItemEndedLocked(lock, item.lane, false);
+  return true;
+}
+
+void WorkPool::LaneItemEndedLocked(Lock& lock, uint64_t laneId, bool byWorker) {
   const auto found = lanes_.find(laneId);
   if (found == lanes_.end()) return;
   Lane& lane = found->second;
@@ -123,7 +148,7 @@ void WorkPool::LaneItemEndedLocked(Lock& lock, uint64_t laneId) {
     const WorkItem next = lane.later.front();
     lane.later.pop_front();
     ++lane.held;
-    EnqueueLocked(lock, next, true);
+    EnqueueLocked(lock, next, byWorker);
   } else if (lane.held == 0) {
     lanes_.erase(found);
   }
@@ -131,7 +156,7 @@ void WorkPool::LaneItemEndedLocked(Lock& lock, uint64_t laneId) {
 
 WorkPoolCounts WorkPool::Counts() const {
   Lock lock(lock_);
-  return {workers_, peakWorkers_, queue_.size(), failedStarts_};
+  return {workers_, peakWorkers_, queue_.size(), failedStarts_, running_};
 }
 
 void* WorkPool::ResidentWorkerMain(void* pool) {
@@ -164,9 +189,11 @@ void WorkPool::RunWorker(bool resident) {
       queued_.store(queue_.size(), std::memory_order_relaxed);
       *busySince = Clock::now();
       ranSinceTrim_ = true;
+      ++running_;
       lock.unlock();
       RunItem(item);
       lock.lock();
+      --running_;
       *busySince = {};
       if (item.lane != 0) LaneItemEndedLocked(lock, item.lane);
       continue;
@@ -344,6 +371,18 @@ WorkPool& SharedWorkPool() {
   static auto* pool = new WorkPool;
   return *pool;
 }
+
+RunNextPostHere::RunNextPostHere() {
+  t_runHereOffered = true;
+  t_ranHere = false;
+}
+
+RunNextPostHere::~RunNextPostHere() {
+  t_runHereOffered = false;
+  t_ranHere = false;
+}
+
+bool RunNextPostHere::Ran() const { return t_ranHere; }
 
 bool QueueWorkItem(WorkFunction run, void* context, WorkFunction refused, uint64_t lane) {
   if (run == nullptr) return false;

@@ -20,6 +20,13 @@
 // wait in order in the lane until one of its own ends. So a lane whose items all block leaves
 // the reserve to the others, and an item of another lane still gets a thread.
 //
+// A thread that reads work from elsewhere (a channel's reader) may offer to run the next item it
+// posts itself (RunNextPostHere): when the pool is idle (nothing queued, no worker running an
+// item) and the item's lane has room, the item runs at once on that thread, inside Post, counted
+// in its lane. Work that comes in floods keeps going to the workers. That saves a quick item
+// the hand-over to a worker; the caller must cope with the item blocking (see
+// channel/page_channel.h).
+//
 // An item that gets no thread waits in the queue for the next free worker. Only when no worker
 // exists and none can be started is it handed back through its `refused` function, after an
 // ERROR line in the log.
@@ -76,6 +83,7 @@ struct WorkPoolCounts {
   size_t peakWorkers = 0;   // most worker threads alive at one time
   size_t queued = 0;        // items waiting for a worker
   size_t failedStarts = 0;  // thread starts the system refused
+  size_t running = 0;       // items the workers are running
 };
 
 class WorkPool {
@@ -89,7 +97,8 @@ class WorkPool {
   WorkPool& operator=(const WorkPool&) = delete;
 
   // Queues the item. Returns false when it was handed back at once (its `refused` has run on
-  // this thread), because the pool has no thread and none could be started.
+  // this thread), because the pool has no thread and none could be started. After
+  // RunNextPostHere on this thread, the item may instead have run here.
   bool Post(const WorkItem& item);
 
   WorkPoolCounts Counts() const;
@@ -115,8 +124,11 @@ class WorkPool {
   void RunStarter();
   // Queues the item and sees that a worker will take it; `byWorker`: a worker about to look.
   bool EnqueueLocked(Lock& lock, const WorkItem& item, bool byWorker);
-  // An item of `lane` ended: the lane's next item, if any, joins the queue.
-  void LaneItemEndedLocked(Lock& lock, uint64_t lane);
+  // Runs the item on the posting thread when nothing is queued and its lane has room.
+  bool RunHere(Lock& lock, const WorkItem& item);
+  // An item of `lane` ended: the lane's next item, if any, joins the queue (`byWorker`: the
+  // caller is a worker about to look at it).
+  void LaneItemEndedLocked(Lock& lock, uint64_t lane, bool byWorker = true);
   // Workers the starter should start now; else sets `nextLook` (max: wait for a post).
   size_t StartsWantedLocked(std::chrono::steady_clock::time_point now,
                             std::chrono::steady_clock::time_point* nextLook);
@@ -148,6 +160,7 @@ class WorkPool {
   size_t peakWorkers_ = 0;
   size_t watching_ = 0;  // idle workers that will look at the queue before they sleep
   size_t sleeping_ = 0;
+  size_t running_ = 0;   // items the workers are running
   size_t waking_ = 0;    // sleepers woken for an item that have not yet looked
   size_t starting_ = 0;  // workers asked for that are not running yet
   size_t failedStarts_ = 0;
@@ -161,6 +174,18 @@ class WorkPool {
 // The process-wide pool, started on first use and never destroyed: items may still be running
 // while the process exits.
 WorkPool& SharedWorkPool();
+
+// The next item this thread posts to any pool may run on this thread (see WorkPool::Post), as
+// long as the returned scope lives; once an item was posted, the offer is spent.
+class RunNextPostHere {
+ public:
+  RunNextPostHere();
+  ~RunNextPostHere();
+  RunNextPostHere(const RunNextPostHere&) = delete;
+  RunNextPostHere& operator=(const RunNextPostHere&) = delete;
+  // Whether the item posted in the scope ran here.
+  bool Ran() const;
+};
 
 // Queues `run(context)` on the process-wide pool; see WorkPool::Post.
 bool QueueWorkItem(WorkFunction run, void* context, WorkFunction refused = nullptr,

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "channel/frame.h"
@@ -19,6 +21,7 @@ namespace Orv::Scheme {
 namespace {
 
 using Channel::AppendMediaData;
+using Channel::AppendMediaDataHead;
 using Channel::DecimalField;
 using Channel::Frame;
 using Channel::FrameKind;
@@ -36,6 +39,15 @@ struct ServedSocket {
   int fd = -1;
   std::shared_ptr<const SchemeSettings> settings;
   std::deque<std::pair<std::string, SchemeAnswer>> open;  // newest first; the worker's alone
+  // Where each read's bytes go, sent from there after its frame's head: made once, never
+  // zero-filled, reused by every read (one at a time).
+  std::unique_ptr<char[]> piece{new char[kMediaChunkBytes]};
+};
+
+// An answer: its frame, or the head of its frame when `bytes` follow it.
+struct Answered {
+  std::string frame;
+  std::string_view bytes;
 };
 
 // Worker thread.
@@ -53,33 +65,32 @@ SchemeAnswer& Opened(ServedSocket& served, std::string_view url) {
       .second;
 }
 
-// Worker thread: the answer frame to one read.
-std::string Answer(ServedSocket& served, const Frame& read) {
-  std::string out;
+// Worker thread: the answer to one read; its bytes are in the socket's piece.
+Answered Answer(ServedSocket& served, const Frame& read) {
+  Answered out;
   const std::optional<uint64_t> offset = DecimalField(read.fields[1]);
   const std::optional<uint64_t> length = DecimalField(read.fields[2]);
   if (!offset || !length) {
-    AppendMediaData(out, "malformed read", 0, {});
+    AppendMediaData(out.frame, "malformed read", 0, {});
     return out;
   }
   SchemeAnswer& answer = Opened(served, read.fields[0]);
   if (!answer.found || !answer.body) {
-    AppendMediaData(out, "not found", 0, {});
+    AppendMediaData(out.frame, "not found", 0, {});
     return out;
   }
   const uint64_t size = answer.body->Size();
   const uint64_t start = std::min(*offset, size);
   const auto count =
       static_cast<size_t>(std::min<uint64_t>({*length, kMediaChunkBytes, size - start}));
-  std::string bytes(count, '\0');
-  bytes.resize(answer.body->Read(start, count, bytes.data()));
-  if (bytes.size() < count) {
+  if (answer.body->Read(start, count, served.piece.get()) < count) {
     // The source ended early or failed: the next read routes it again.
     served.open.pop_front();
-    AppendMediaData(out, "read failed", size, {});
+    AppendMediaData(out.frame, "read failed", size, {});
     return out;
   }
-  AppendMediaData(out, {}, size, bytes);
+  AppendMediaDataHead(out.frame, size, count);
+  out.bytes = {served.piece.get(), count};
   return out;
 }
 
@@ -93,9 +104,9 @@ bool AnswerWhatArrived(ServedSocket& served, FrameReader& reader) {
       LOG(ERROR) << "【MediaReads】 a web process sent a malformed media read; its road is closed";
       return false;
     }
-    std::string out;
+    Answered out;
     SchemeWorker::Get().Run([&] { out = Answer(served, frame); });
-    if (!SendWhole(served.fd, out)) return false;
+    if (!SendWhole(served.fd, out.frame, out.bytes)) return false;
   }
 }
 

@@ -81,6 +81,7 @@ void InstallBridge(JSCContext* context, const std::shared_ptr<ScriptContext>& sc
   script->batchState = JsValueRef::Adopt(jsc_value_object_get_property(invoker.get(), "state"));
   script->settle = JsValueRef::Adopt(jsc_value_object_get_property(invoker.get(), "settle"));
   script->invoker = std::move(invoker);
+  script->undefinedValue = JsValueRef::Adopt(jsc_value_new_undefined(context));
 }
 
 }  // namespace Orv::WebProcess

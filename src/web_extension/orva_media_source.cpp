@@ -10,6 +10,7 @@
 #include <future>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "channel/frame.h"
@@ -24,12 +25,17 @@ GST_DEBUG_CATEGORY_STATIC(orva_media_source_debug);
 namespace Orv::WebProcess {
 namespace {
 
-// Buffers pushed downstream; reads from the program are whole chunks, but for the head's.
+// Buffers pushed downstream; reads from the program are whole chunks or pieces of one.
 constexpr guint kBlockBytes = 256 << 10;
 constexpr uint64_t kChunk = Channel::kMediaChunkBytes;
-// The head comes in two pieces: the type finder and the demuxer start on the first while the
-// program reads the end and the rest of the head's chunk.
-constexpr uint64_t kHeadFirst = 256 << 10;
+// The head comes in two pieces: the type finder and the demuxer start on the first (large enough
+// for a demuxer's headers and the first key frame of a video this size) while the program reads
+// the end. The rest of the head's chunk is asked for with the first chunk missed, after that
+// chunk's head (a demuxer reads the index the file's head points to before it goes on in the
+// head, and a read asked sooner would be answered first), or once reads in the head reach
+// kOwedFrom.
+constexpr uint64_t kHeadFirst = 512 << 10;
+constexpr uint64_t kOwedFrom = kHeadFirst / 2;
 // Demuxers read a few bytes at a time and go back and forth between the file's head and its
 // index at the end: the latest chunks are kept, four chunks' worth (the head's two pieces are
 // one).
@@ -42,9 +48,15 @@ struct Chunk {
   bool Holds(uint64_t offset) const { return offset >= start && offset - start < bytes.size(); }
 };
 
-// The chunks every play reads first, asked for when the size came: the head, and the end, where
-// demuxers find an index or a tag right after the head. The program reads them while the bins
-// find their way.
+// A chunk that was not kept comes in two pieces: its head up to the end of what is wanted (a
+// read inside a chunk decrypts every page before it anyway), then the rest, which the program
+// reads while the demuxer goes on with the first. The head is cut at a multiple of this.
+constexpr uint64_t kPieceGrain = 64 << 10;
+
+// Pieces asked for at once and taken in while the streaming thread goes on: at the start, the
+// chunks every play reads first (the head, and the end, where demuxers find an index or a tag
+// right after the head), which the program reads while the bins find their way; and each chunk
+// read on a miss.
 struct AheadChunks {
   std::vector<MediaSpan> spans;
   PiecesAhead road;
@@ -54,8 +66,9 @@ struct OrvaMediaSource {
   GstBaseSrc parent;
   gchar* uri;
   uint64_t size;
-  std::deque<Chunk>* chunks;  // newest first
-  AheadChunks* ahead;
+  std::deque<Chunk>* chunks;       // newest first
+  std::deque<AheadChunks>* ahead;  // oldest first
+  MediaSpan owed;                  // the head's rest while it is not asked for
 };
 
 struct OrvaMediaSourceClass {
@@ -92,41 +105,89 @@ const Chunk* Keep(OrvaMediaSource* self, Chunk chunk) {
 
 void ForgetChunks(OrvaMediaSource* self) {
   // Reads still under way are waited for: the road is theirs until their answers are in.
-  if (self->ahead->road.reading.valid()) self->ahead->road.reading.get();
-  *self->ahead = AheadChunks{};
+  for (AheadChunks& ahead : *self->ahead) {
+    if (ahead.road.reading.valid()) ahead.road.reading.get();
+  }
+  self->ahead->clear();
   self->chunks->clear();
+  self->owed = MediaSpan{};
+}
+
+// Asks for `spans` ahead; false when no thread can be started for them.
+bool AskAhead(OrvaMediaSource* self, std::vector<MediaSpan> spans) {
+  try {
+    PiecesAhead road = ReadMediaAhead(self->uri, spans);
+    self->ahead->push_back(AheadChunks{std::move(spans), std::move(road)});
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
 }
 
 // The pieces read ahead join the kept ones once they are in, or at once when one holds `offset`.
 void TakeAhead(OrvaMediaSource* self, uint64_t offset) {
-  AheadChunks& ahead = *self->ahead;
-  for (size_t i = 0; i < ahead.spans.size(); ++i) {
-    auto& piece = ahead.road.pieces[i];
-    const MediaSpan span = ahead.spans[i];
-    const bool wanted = offset >= span.offset && offset - span.offset < span.length;
-    if (!piece.valid() ||
-        (!wanted && piece.wait_for(std::chrono::seconds(0)) != std::future_status::ready)) {
-      continue;
+  for (AheadChunks& ahead : *self->ahead) {
+    for (size_t i = 0; i < ahead.spans.size(); ++i) {
+      auto& piece = ahead.road.pieces[i];
+      const MediaSpan span = ahead.spans[i];
+      const bool wanted = offset >= span.offset && offset - span.offset < span.length;
+      if (!piece.valid() ||
+          (!wanted && piece.wait_for(std::chrono::seconds(0)) != std::future_status::ready)) {
+        continue;
+      }
+      std::optional<MediaPiece> got = piece.get();
+      if (got && got->bytes.size() == std::min(span.length, self->size - span.offset)) {
+        GST_DEBUG_OBJECT(self, "piece at %" G_GUINT64_FORMAT " read ahead", span.offset);
+        Keep(self, Chunk{span.offset, std::move(got->bytes)});
+      }
     }
-    std::optional<MediaPiece> got = piece.get();
-    if (got && got->bytes.size() == std::min(span.length, self->size - span.offset)) {
-      GST_DEBUG_OBJECT(self, "piece at %" G_GUINT64_FORMAT " read ahead", span.offset);
-      Keep(self, Chunk{span.offset, std::move(got->bytes)});
-    }
+  }
+  // Those all taken are done with once their thread is.
+  while (!self->ahead->empty() && std::none_of(self->ahead->front().road.pieces.begin(),
+                                               self->ahead->front().road.pieces.end(),
+                                               [](const auto& piece) { return piece.valid(); })) {
+    self->ahead->front().road.reading.get();
+    self->ahead->pop_front();
   }
 }
 
-// The kept chunk or piece holding `offset`; its whole chunk is read when none is kept. Null (an
-// error posted) when it cannot be read.
-const Chunk* ChunkAt(OrvaMediaSource* self, uint64_t offset) {
+const Chunk* KeptAt(OrvaMediaSource* self, uint64_t offset) {
+  return commonFunction::FindRecent(*self->chunks, [&](const Chunk& c) { return c.Holds(offset); });
+}
+
+// The kept chunk or piece holding `offset`; when none is, the chunk is read, in two pieces when
+// [offset, `wantedEnd`) ends before the chunk does. Null (an error posted) when it cannot be read.
+const Chunk* ChunkAt(OrvaMediaSource* self, uint64_t offset, uint64_t wantedEnd) {
+  MediaSpan& owed = self->owed;
+  if (owed.length > 0 && offset >= kOwedFrom && offset < owed.offset + owed.length) {
+    // Without a thread for it, its chunk is read whole below.
+    AskAhead(self, {owed});
+    owed = MediaSpan{};
+  }
   TakeAhead(self, offset);
-  std::deque<Chunk>& chunks = *self->chunks;
-  if (const Chunk* kept =
-          commonFunction::FindRecent(chunks, [&](const Chunk& c) { return c.Holds(offset); })) {
+  if (const Chunk* kept = KeptAt(self, offset)) {
     GST_TRACE_OBJECT(self, "%" G_GUINT64_FORMAT " kept", offset);
     return kept;
   }
   const uint64_t start = offset / kChunk * kChunk;
+  const uint64_t chunkBytes = std::min(kChunk, self->size - start);
+  const uint64_t headBytes = (std::min(wantedEnd, start + chunkBytes) - start + kPieceGrain - 1) /
+                             kPieceGrain * kPieceGrain;
+  if (headBytes < chunkBytes) {
+    std::vector<MediaSpan> spans = {{start, headBytes}};
+    if (owed.length > 0) spans.push_back(std::exchange(owed, MediaSpan{}));
+    spans.push_back({start + headBytes, chunkBytes - headBytes});
+    if (AskAhead(self, std::move(spans))) {
+      GST_DEBUG_OBJECT(
+          self, "reading the chunk at %" G_GUINT64_FORMAT ", %" G_GUINT64_FORMAT " bytes first",
+          start, headBytes);
+      TakeAhead(self, offset);
+      if (const Chunk* kept = KeptAt(self, offset)) return kept;
+      GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Could not read %s", self->uri),
+                        ("the program did not answer the read"));
+      return nullptr;
+    }
+  }
   GST_DEBUG_OBJECT(self, "reading the chunk at %" G_GUINT64_FORMAT, start);
   std::string failure;
   std::optional<MediaPiece> piece = ReadMedia(self->uri, start, kChunk, &failure);
@@ -196,16 +257,12 @@ gboolean Start(GstBaseSrc* base) {
   self->size = piece->fileSize;
   std::vector<MediaSpan> spans;
   // In the order they are wanted: the type finder reads the head's first bytes, the demuxer
-  // then the end, then the rest of the head.
+  // then the end.
   if (self->size > 0) spans.push_back({0, kHeadFirst});
   if (self->size > kChunk) spans.push_back({(self->size - 1) / kChunk * kChunk, kChunk});
-  if (self->size > kHeadFirst) spans.push_back({kHeadFirst, kChunk - kHeadFirst});
-  try {
-    if (!spans.empty()) self->ahead->road = ReadMediaAhead(self->uri, spans);
-    self->ahead->spans = std::move(spans);
-  } catch (const std::system_error&) {
-    // No thread for them: each chunk is read when it is wanted.
-  }
+  if (self->size > kHeadFirst) self->owed = {kHeadFirst, kChunk - kHeadFirst};
+  // Without a thread for them, each chunk is read when it is wanted.
+  if (!spans.empty()) AskAhead(self, std::move(spans));
   GST_DEBUG_OBJECT(self, "opened %s, %" G_GUINT64_FORMAT " bytes", self->uri, self->size);
   return TRUE;
 }
@@ -250,7 +307,7 @@ GstFlowReturn Create(GstBaseSrc* base, guint64 offset, guint length, GstBuffer**
   gsize copied = 0;
   while (copied < count) {
     const uint64_t at = offset + copied;
-    const Chunk* chunk = ChunkAt(self, at);
+    const Chunk* chunk = ChunkAt(self, at, offset + count);
     if (chunk == nullptr) {
       gst_buffer_unmap(buffer, &map);
       gst_buffer_unref(buffer);
@@ -339,7 +396,8 @@ void orva_media_source_init(OrvaMediaSource* self) {
   self->uri = nullptr;
   self->size = 0;
   self->chunks = new std::deque<Chunk>;
-  self->ahead = new AheadChunks;
+  self->ahead = new std::deque<AheadChunks>;
+  self->owed = MediaSpan{};
   gst_base_src_set_blocksize(GST_BASE_SRC(self), kBlockBytes);
 }
 

@@ -44,6 +44,7 @@ void PageBridge::Release(ScriptContext& script) {
   script.batch = {};
   script.batchState = {};
   script.settle = {};
+  script.undefinedValue = {};
   app_.ReleaseContext(script.id);
 }
 

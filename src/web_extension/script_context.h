@@ -21,6 +21,9 @@ struct ScriptContext {
   JsValueRef batch;       // the invoker's `batch`: runs a callback for each text of a batch
   JsValueRef batchState;  // the invoker's `state`: how the running batch stands
   JsValueRef settle;      // the invoker's `settle`: runs the document's microtasks now
+  // `undefined` of the document, held so that every undefined crossing the script boundary
+  // (what the natives and most callbacks return) finds its wrapper made rather than making one.
+  JsValueRef undefinedValue;
 };
 
 }  // namespace Orv::WebProcess

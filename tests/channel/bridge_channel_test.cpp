@@ -3,14 +3,17 @@
 // frame cuts the channel off, a closed channel leaves no writer waiting.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "channel/channel_registry.h"
 #include "channel/frame.h"
 #include "channel/page_channel.h"
+#include "platform/work_pool.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -313,3 +317,89 @@ TEST(BridgeChannelTest, APageHoldsOneChannelAndEndedChannelsLeaveNoDescriptor) {
 }
 
 }  // namespace
+
+// A sink that calls plugins the program's way, through the work pool: each request becomes an
+// item that notes the thread it ran on; "block" waits until the gate opens.
+struct Calls {
+  std::mutex lock;
+  std::condition_variable opened;
+  bool open = false;
+  bool blocking = false;
+  std::vector<std::string> ran;  // uid@thread name
+};
+Calls g_calls;
+
+void CallSink(const std::string& uid, const std::string&, const std::string&, std::string_view) {
+  platform::QueueWorkItem(
+      [](void* context) {
+        std::unique_ptr<std::string> call(static_cast<std::string*>(context));
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        std::unique_lock<std::mutex> guard(g_calls.lock);
+        if (*call == "block") {
+          g_calls.blocking = true;
+          g_calls.opened.wait(guard, [] { return g_calls.open; });
+        }
+        g_calls.ran.push_back(*call + "@" + name);
+      },
+      new std::string(uid), [](void* context) { delete static_cast<std::string*>(context); });
+}
+
+std::vector<std::string> CallsRan() {
+  std::lock_guard<std::mutex> guard(g_calls.lock);
+  return g_calls.ran;
+}
+
+// A lone request's call runs on the channel's own thread, saving the hand-over to a worker; one
+// that blocks there stops neither the reading nor the requests after it, which go to the pool
+// while it blocks, and it is still answered once it lets go.
+TEST(BridgeChannelTest, ALoneRequestRunsOnTheReaderAndOneThatBlocksThereStopsNothing) {
+  int web = -1, webAck = -1;
+  auto channel = OpenChannel({&CallSink, nullptr}, &web, &webAck);
+  ASSERT_TRUE(channel);
+  auto send = [&](const std::string& uid) {
+    std::string bytes;
+    AppendRequest(bytes, uid, "p", "a", "");
+    Send(web, bytes);
+  };
+  send("first");
+  ASSERT_TRUE(WaitUntil([] { return CallsRan().size() == 1; }));
+  EXPECT_EQ(CallsRan()[0], "first@orv-channel");
+  send("block");
+  ASSERT_TRUE(WaitUntil([] {
+    std::lock_guard<std::mutex> guard(g_calls.lock);
+    return g_calls.blocking;
+  }));
+  for (const char* uid : {"after1", "after2", "after3"}) {
+    send(uid);
+    ASSERT_TRUE(WaitUntil([&] {
+      const auto ran = CallsRan();
+      return std::any_of(ran.begin(), ran.end(),
+                         [&](const std::string& call) { return call.rfind(uid, 0) == 0; });
+    })) << uid
+        << " waited behind the blocked call";
+  }
+  for (const std::string& call : CallsRan()) {
+    if (call.rfind("after", 0) == 0) {
+      EXPECT_EQ(call.find("@orv-channel"), std::string::npos)
+          << call << ": while one channel thread is held up, the other runs no call itself";
+    }
+  }
+  {
+    std::lock_guard<std::mutex> guard(g_calls.lock);
+    g_calls.open = true;
+    g_calls.opened.notify_all();
+  }
+  ASSERT_TRUE(WaitUntil([] {
+    const auto ran = CallsRan();
+    return std::find(ran.begin(), ran.end(), "block@orv-channel") != ran.end();
+  }));
+  // The pool is idle again (the workers that ran the others are done).
+  ASSERT_TRUE(WaitUntil([] { return platform::SharedWorkPool().Counts().running == 0; }));
+  send("last");
+  ASSERT_TRUE(WaitUntil([] { return CallsRan().size() == 6; }));
+  EXPECT_EQ(CallsRan().back(), "last@orv-channel");
+  close(web);
+  close(webAck);
+  EXPECT_TRUE(WaitUntil([&] { return !ChannelOpen(*channel); }));
+}

@@ -74,6 +74,20 @@ TEST(ChannelFrameTest, ASixteenMebibyteAnswerReadsBack) {
   EXPECT_EQ(read[0], "2|big|" + big);
 }
 
+// A media answer's head followed by its bytes is the frame written whole.
+TEST(ChannelFrameTest, AMediaAnswersHeadAndBytesAreItsWholeFrame) {
+  for (const size_t count : {size_t{0}, size_t{1}, size_t{5000}, Orv::Channel::kMediaChunkBytes}) {
+    const std::string bytes(count, 'm');
+    for (const uint64_t size : {uint64_t{0}, uint64_t{7}, uint64_t{1} << 40}) {
+      std::string whole;
+      Orv::Channel::AppendMediaData(whole, {}, size, bytes);
+      std::string head;
+      Orv::Channel::AppendMediaDataHead(head, size, bytes.size());
+      EXPECT_TRUE(head + bytes == whole) << count << " bytes of " << size;
+    }
+  }
+}
+
 std::string Raw(uint32_t length, const std::string& body) {
   std::string bytes(4, '\0');
   std::memcpy(bytes.data(), &length, 4);

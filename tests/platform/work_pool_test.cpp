@@ -298,3 +298,113 @@ TEST(WorkPool, ItemsWaitForABusyWorkerWhenNoFurtherThreadCanStart) {
 }
 
 }  // namespace
+
+// An offered item runs on the poster's thread only while the pool is idle and its lane has room;
+// otherwise, and for a second post under the same offer, it is queued as any other.
+TEST(WorkPool, AnOfferedItemRunsOnThePosterOnlyWhenThePoolIsIdleAndItsLaneHasRoom) {
+  constexpr size_t kCap = 4;
+  constexpr size_t kReserve = 2;
+  platform::WorkPoolOptions options = CappedAt(kCap);
+  options.residentWorkers = 1;
+  options.laneReserve = kReserve;
+  WorkPool pool(options);
+  const std::thread::id poster = std::this_thread::get_id();
+  auto ranHere = [&](Gate& gate) {
+    std::lock_guard<std::mutex> guard(gate.threadsLock);
+    return gate.threads.count(poster) == 1;
+  };
+  struct Case {
+    const char* name;
+    uint64_t lane;
+    bool queueBusy;   // an item waits in the queue when the offered one is posted
+    bool laneFull;    // the lane holds its whole share
+    bool workerBusy;  // a worker runs an item
+    bool runsHere;
+  };
+  const Case cases[] = {
+      {"idle", 0, false, false, false, true},
+      {"idle, a lane with room", 7, false, false, false, true},
+      {"an item waits", 0, true, false, false, false},
+      {"its lane is full", 7, false, true, false, false},
+      {"a worker runs an item", 0, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Gate blockers;
+    blockers.Shut();
+    int blocking = 0;
+    if (c.laneFull) {
+      for (size_t i = 0; i < kCap - kReserve; ++i, ++blocking) {
+        WorkItem item = blockers.Item();
+        item.lane = c.lane;
+        pool.Post(item);
+      }
+      ASSERT_TRUE(WaitUntil([&] { return blockers.entered == blocking; }));
+    }
+    if (c.workerBusy) {
+      pool.Post(blockers.Item());
+      ++blocking;
+      ASSERT_TRUE(WaitUntil([&] { return blockers.entered == blocking; }));
+    }
+    if (c.queueBusy) {
+      // Every worker the cap allows is held, and one more item waits behind them.
+      for (size_t i = 0; i <= kCap; ++i, ++blocking) pool.Post(blockers.Item());
+      ASSERT_TRUE(WaitUntil([&] { return pool.Counts().queued == 1; }));
+    }
+    Gate offered;
+    WorkItem item = offered.Item();
+    item.lane = c.lane;
+    Gate second;
+    {
+      platform::RunNextPostHere here;
+      pool.Post(item);
+      EXPECT_EQ(here.Ran(), c.runsHere);
+      if (c.runsHere) {
+        EXPECT_EQ(offered.runs, 1) << "it ran before Post returned";
+      }
+      // The offer is spent: the next item goes to the pool.
+      pool.Post(second.Item());
+      EXPECT_FALSE(here.Ran() && !c.runsHere);
+    }
+    blockers.Open();
+    EXPECT_TRUE(WaitUntil(
+        [&] { return offered.runs == 1 && second.runs == 1 && blockers.runs == blocking; }));
+    EXPECT_EQ(ranHere(offered), c.runsHere);
+    EXPECT_FALSE(ranHere(second));
+    EXPECT_TRUE(WaitUntil([&] { return pool.Counts().queued == 0 && pool.Counts().running == 0; }));
+  }
+}
+
+// When an item that ran on its poster ends, the next item its lane held back is queued for the
+// workers: no worker is about to look for it, so one is asked for as for any post.
+TEST(WorkPool, ALaneItemHeldBackBehindOneRunOnThePosterStillGetsAWorker) {
+  constexpr size_t kCap = 4;
+  constexpr size_t kReserve = 2;  // the lane may hold 2
+  platform::WorkPoolOptions options = CappedAt(kCap);
+  options.residentWorkers = 1;
+  options.laneReserve = kReserve;
+  WorkPool pool(options);
+  Gate here, onWorker, heldBack;
+  here.Shut();
+  onWorker.Shut();
+  auto inLane = [](Gate& gate) {
+    WorkItem item = gate.Item();
+    item.lane = 7;
+    return item;
+  };
+  std::thread poster([&] {
+    platform::RunNextPostHere offer;
+    pool.Post(inLane(here));
+  });
+  ASSERT_TRUE(WaitUntil([&] { return here.entered == 1; }));
+  pool.Post(inLane(onWorker));
+  ASSERT_TRUE(WaitUntil([&] { return onWorker.entered == 1; }));
+  pool.Post(inLane(heldBack));  // beyond the lane's share: it waits in the lane
+  EXPECT_EQ(pool.Counts().queued, 0u);
+  here.Open();
+  poster.join();
+  EXPECT_TRUE(WaitUntil([&] { return heldBack.runs == 1; }))
+      << "the held-back item waited although workers were free to start";
+  onWorker.Open();
+  EXPECT_TRUE(WaitUntil([&] { return onWorker.runs == 1; }));
+}

@@ -45,6 +45,7 @@ class BridgeContext final : private Orv::Adapter::ProgramPort {
     document.batch = {};
     document.batchState = {};
     document.settle = {};
+    document.undefinedValue = {};
     app.ReleaseContext(document.id);
   }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,73 @@ void uri_bin_class_init(UriBinClass* klass) {
   g_object_class_install_property(
       object, 1, g_param_spec_string("uri", "URI", "The URL", nullptr, G_PARAM_READWRITE));
 }
+
+// Sits on the media road between the element and the program's service, passing every byte on
+// and noting each read the element asks for: (offset, length).
+class ReadsNoted {
+ public:
+  // Takes the element's end `web` and the service's end `program`.
+  ReadsNoted(int web, int program) : web_(web), program_(program) {
+    asks_ = std::thread([this] { PassAsks(); });
+    answers_ = std::thread([this] { PassAnswers(); });
+  }
+  ~ReadsNoted() {
+    shutdown(web_, SHUT_RDWR);
+    shutdown(program_, SHUT_RDWR);
+    asks_.join();
+    answers_.join();
+    close(web_);
+    close(program_);
+  }
+  ReadsNoted(const ReadsNoted&) = delete;
+  ReadsNoted& operator=(const ReadsNoted&) = delete;
+
+  std::vector<std::pair<uint64_t, uint64_t>> Take() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return std::exchange(reads_, {});
+  }
+
+ private:
+  void PassAsks() {
+    Orv::Channel::FrameReader reader({Orv::Channel::FrameKind::kMediaRead});
+    for (;;) {
+      char* space = reader.Space(4096);
+      const ssize_t n = recv(web_, space, reader.SpaceSize(), 0);
+      if (n <= 0) return;
+      reader.Commit(static_cast<size_t>(n));
+      Orv::Channel::Frame frame;
+      while (reader.Next(frame) == Orv::Channel::FrameReader::Status::kFrame) {
+        {
+          std::lock_guard<std::mutex> hold(lock_);
+          reads_.emplace_back(*Orv::Channel::DecimalField(frame.fields[1]),
+                              *Orv::Channel::DecimalField(frame.fields[2]));
+        }
+        std::string ask;
+        Orv::Channel::AppendMediaRead(ask, frame.fields[0],
+                                      *Orv::Channel::DecimalField(frame.fields[1]),
+                                      *Orv::Channel::DecimalField(frame.fields[2]));
+        if (!Orv::Channel::SendWhole(program_, ask)) return;
+      }
+    }
+  }
+
+  void PassAnswers() {
+    std::vector<char> bytes(size_t{1} << 16);
+    for (;;) {
+      const ssize_t n = recv(program_, bytes.data(), bytes.size(), 0);
+      if (n <= 0 || !Orv::Channel::SendWhole(web_, {bytes.data(), static_cast<size_t>(n)})) {
+        return;
+      }
+    }
+  }
+
+  int web_;
+  int program_;
+  std::mutex lock_;
+  std::vector<std::pair<uint64_t, uint64_t>> reads_;
+  std::thread asks_;
+  std::thread answers_;
+};
 
 class MediaSourcePipelineTest : public ::testing::Test {
  protected:
@@ -271,6 +339,60 @@ TEST_F(MediaSourcePipelineTest, AStartAfterTheStoreChangedReadsItAfresh) {
   ASSERT_NE(gst_element_set_state(pipeline_, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
   ASSERT_EQ(Ending(), GST_MESSAGE_EOS) << errorText_;
   EXPECT_TRUE(received_.From(0) == changed);
+}
+
+// A chunk that is not kept is asked for in two pieces, its head up to the end of the read that
+// missed it (a whole multiple of 64 KiB), then the rest, unless that head is the whole chunk.
+// The rest of the file's head, not asked for by the start, comes between the two: a demuxer goes
+// on in the head after reading an index elsewhere. Reads from anywhere in either piece, or across
+// them, get the file's bytes.
+TEST_F(MediaSourcePipelineTest, AMissedChunkComesHeadFirstThenTheRest) {
+  constexpr uint64_t kKiB = 1024;
+  constexpr uint64_t kBlock = 256 * kKiB;  // what the element reads at a time
+  struct Case {
+    uint64_t within;  // where in the third chunk the seek lands
+    std::vector<std::pair<uint64_t, uint64_t>> asked;
+  };
+  const uint64_t third = 2 * kChunk;
+  const std::pair<uint64_t, uint64_t> headsRest = {512 * kKiB, kChunk - 512 * kKiB};
+  const std::vector<Case> cases = {
+      {7, {{third, 320 * kKiB}, headsRest, {third + 320 * kKiB, kChunk - 320 * kKiB}}},
+      {430 * kKiB + 7, {{third, 704 * kKiB}, headsRest, {third + 704 * kKiB, kChunk - 704 * kKiB}}},
+      {kChunk - kBlock - 1, {{third, kChunk}}},  // the read ends in the chunk's last grain
+      {kChunk - 100, {{third, kChunk}}},
+  };
+  // The element's reads pass through here to the service.
+  int web[2];
+  int program[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, web), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, program), 0);
+  ASSERT_TRUE(Orv::Scheme::ServeMediaReads(program[0], settings_));
+  ReadsNoted reads(web[0], program[1]);
+  Orv::WebProcess::AttachMediaRoad(web[1]);
+  for (const Case& c : cases) {
+    const guint64 offset = third + c.within;
+    SCOPED_TRACE(offset);
+    TearDown();
+    pipeline_ = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(received_.lock);
+      received_.buffers.clear();
+    }
+    Build(kClip);
+    Pause();
+    reads.Take();
+    ASSERT_TRUE(gst_element_seek_simple(pipeline_, GST_FORMAT_BYTES, GST_SEEK_FLAG_FLUSH, offset));
+    ASSERT_NE(gst_element_set_state(pipeline_, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    ASSERT_EQ(Ending(), GST_MESSAGE_EOS) << errorText_;
+    EXPECT_TRUE(received_.From(offset) == video_.substr(offset));
+    // The start's reads ahead may still be answered after the pause; the seek's come after them.
+    std::vector<std::pair<uint64_t, uint64_t>> asked = reads.Take();
+    while (!asked.empty() && asked.front().first != third) asked.erase(asked.begin());
+    EXPECT_EQ(asked, c.asked);
+  }
+  TearDown();
+  pipeline_ = nullptr;
+  ASSERT_NO_FATAL_FAILURE(CutTheRoad());  // the relay's ends go with it
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -255,6 +257,15 @@ ProgramFolder::ProgramFolder() {
 }
 
 ProgramFolder::~ProgramFolder() {
+  // The folder goes with the test; a failed test shows what the program logged, so a failure
+  // seen once under load can still be read.
+  if (testing::Test::HasFailure()) {
+    constexpr size_t kShown = 6000;
+    const std::string log = ProgramLog();
+    std::fprintf(stderr, "---- the program's log, last %zu bytes ----\n%s\n---- end of log ----\n",
+                 std::min(log.size(), kShown),
+                 log.c_str() + (log.size() > kShown ? log.size() - kShown : 0));
+  }
   std::error_code ignored;
   fs::remove_all(path_, ignored);
 }
