@@ -268,11 +268,12 @@ TEST_F(MediaSourcePipelineTest, ASeekPlaysOnFromTheNewOffset) {
   EXPECT_EQ(received_.From(offset), video_.substr(offset));
 }
 
-// The head is read ahead in two pieces (the first 256 KiB, then the rest of the chunk): reads that
-// begin in either, or run from one into the other, get the file's bytes.
+// The head is read ahead in two pieces (the first 512 KiB, then the rest of the chunk, asked for
+// once reads pass 256 KiB): reads that begin in either, or run from one into the other, get the
+// file's bytes.
 TEST_F(MediaSourcePipelineTest, ReadsFromAnywhereInTheHeadsPieces) {
-  for (const guint64 offset :
-       {guint64{100}, guint64{(256 << 10) - 100}, guint64{(256 << 10) + 7}}) {
+  for (const guint64 offset : {guint64{100}, guint64{(256 << 10) + 7}, guint64{(512 << 10) - 100},
+                               guint64{(512 << 10) + 7}}) {
     SCOPED_TRACE(offset);
     TearDown();
     pipeline_ = nullptr;
