@@ -45,7 +45,7 @@ thread_local bool t_ranHere = false;
 
 size_t QuickWorkersFor(const WorkPoolOptions& options) {
   size_t quick = options.quickWorkers;
-  if (quick == 0) quick = std::max(1u, std::thread::hardware_concurrency());
+  if (quick == 0) quick = UsableProcessors();
   return std::max(quick, static_cast<size_t>(std::max(options.residentWorkers, 1)));
 }
 

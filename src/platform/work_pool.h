@@ -70,7 +70,7 @@ struct WorkPoolOptions {
   // and how long an item runs before its worker counts as held up. Quick items end well within
   // it (an echo call takes microseconds); a look costs the starter one wake-up.
   std::chrono::microseconds startAfterWait{2000};
-  // Workers kept running quick items when the queue waits; 0: one per processor.
+  // Workers kept running quick items when the queue waits; 0: one per processor it may use.
   size_t quickWorkers = 0;
   // Workers no single lane may hold: left for the items of other lanes.
   size_t laneReserve = 32;
