@@ -10,10 +10,7 @@ namespace platform {
 std::string TunablesWithThreadCache(const std::string& tunables) {
   constexpr char kName[] = "glibc.malloc.tcache_count=";
   // Tunables are name=value pairs separated by ':'.
-  if (("\n" + tunables).find(std::string("\n") + kName) != std::string::npos ||
-      tunables.find(std::string(":") + kName) != std::string::npos) {
-    return tunables;
-  }
+  if ((":" + tunables).find(std::string(":") + kName) != std::string::npos) return tunables;
   const std::string cache = kName + std::to_string(kThreadCacheBlocks);
   return tunables.empty() ? cache : tunables + ":" + cache;
 }

@@ -234,6 +234,18 @@ class MediaSourcePipelineTest : public ::testing::Test {
               GST_STATE_CHANGE_SUCCESS);
   }
 
+  // A new pipeline for the clip, paused, with nothing received yet (for a table of cases).
+  void PauseAfresh() {
+    TearDown();
+    pipeline_ = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(received_.lock);
+      received_.buffers.clear();
+    }
+    ASSERT_NO_FATAL_FAILURE(Build(kClip));
+    Pause();
+  }
+
   // The program's end of the media road goes away: a read asked for after this cannot be answered.
   static void CutTheRoad() {
     int dead[2];
@@ -275,14 +287,7 @@ TEST_F(MediaSourcePipelineTest, ReadsFromAnywhereInTheHeadsPieces) {
   for (const guint64 offset : {guint64{100}, guint64{(256 << 10) + 7}, guint64{(512 << 10) - 100},
                                guint64{(512 << 10) + 7}}) {
     SCOPED_TRACE(offset);
-    TearDown();
-    pipeline_ = nullptr;
-    {
-      std::lock_guard<std::mutex> hold(received_.lock);
-      received_.buffers.clear();
-    }
-    Build(kClip);
-    Pause();
+    ASSERT_NO_FATAL_FAILURE(PauseAfresh());
     ASSERT_TRUE(gst_element_seek_simple(pipeline_, GST_FORMAT_BYTES, GST_SEEK_FLAG_FLUSH, offset));
     ASSERT_NE(gst_element_set_state(pipeline_, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
     ASSERT_EQ(Ending(), GST_MESSAGE_EOS) << errorText_;
@@ -373,14 +378,7 @@ TEST_F(MediaSourcePipelineTest, AMissedChunkComesHeadFirstThenTheRest) {
   for (const Case& c : cases) {
     const guint64 offset = third + c.within;
     SCOPED_TRACE(offset);
-    TearDown();
-    pipeline_ = nullptr;
-    {
-      std::lock_guard<std::mutex> hold(received_.lock);
-      received_.buffers.clear();
-    }
-    Build(kClip);
-    Pause();
+    ASSERT_NO_FATAL_FAILURE(PauseAfresh());
     reads.Take();
     ASSERT_TRUE(gst_element_seek_simple(pipeline_, GST_FORMAT_BYTES, GST_SEEK_FLAG_FLUSH, offset));
     ASSERT_NE(gst_element_set_state(pipeline_, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
