@@ -113,6 +113,11 @@ size_t ClientApp::DeliverFront(std::span<const AnswerView> answers) {
   // callback that changes the registry stops the run after it.
   std::vector<const MessageCallback*> records;
   for (const AnswerView& answer : answers) {
+    // A run of one uid (a flood of pushes) is looked up once.
+    if (!records.empty() && answer.uid == (&answer - 1)->uid) {
+      records.push_back(records.back());
+      continue;
+    }
     auto found = callbacks_.find(answer.uid);
     if (found == callbacks_.end()) break;
     const MessageCallback& record = found->second;
