@@ -109,15 +109,23 @@ void ClientApp::DeliverAnswers(std::string_view uid, const std::vector<std::stri
 
 size_t ClientApp::DeliverFront(std::span<const AnswerView> answers) {
   if (answers.empty()) return 0;
+  // A run of one uid (a flood of pushes) goes as before: its callback once, no list.
+  size_t sameUid = 1;
+  while (sameUid < answers.size() && answers[sameUid].uid == answers.front().uid) ++sameUid;
+  if (sameUid > 1) {
+    auto found = callbacks_.find(answers.front().uid);
+    if (found == callbacks_.end()) return sameUid;
+    const MessageCallback record = found->second;
+    NoteUnsettled(record);
+    std::vector<std::string_view> results;
+    results.reserve(sameUid);
+    for (size_t i = 0; i < sameUid; ++i) results.push_back(answers[i].result);
+    return RunBatch(record, results, 0);
+  }
   // The run of answers whose callbacks share the first one's document, looked up now: a
   // callback that changes the registry stops the run after it.
   std::vector<const MessageCallback*> records;
   for (const AnswerView& answer : answers) {
-    // A run of one uid (a flood of pushes) is looked up once.
-    if (!records.empty() && answer.uid == (&answer - 1)->uid) {
-      records.push_back(records.back());
-      continue;
-    }
     auto found = callbacks_.find(answer.uid);
     if (found == callbacks_.end()) break;
     const MessageCallback& record = found->second;
@@ -153,11 +161,6 @@ size_t ClientApp::RunListed(const std::vector<const MessageCallback*>& records,
   if (count < 2 || !record.invoker || !record.batch || !record.batchState) {
     RunCallback(record, answers.front().result);
     return 1;
-  }
-  // A run of one uid (a flood of pushes) passes its callback once.
-  if (std::all_of(records.begin(), records.begin() + static_cast<ptrdiff_t>(count),
-                  [&](const MessageCallback* each) { return each == records.front(); })) {
-    return CallBatch(record, batch, record.function.get(), false);
   }
   JSCContext* context = jsc_value_get_context(record.batch.get());
   GPtrArray* functions = g_ptr_array_sized_new(static_cast<guint>(count));
@@ -196,10 +199,15 @@ size_t ClientApp::CallBatch(const MessageCallback& record, TextBatchWriter& batc
   g_bytes_unref(bytes);
   JSCValue* outerState = batchState_;
   batchState_ = record.batchState.get();
-  const JsValueRef ran = JsValueRef::Adopt(jsc_value_function_call(
-      record.batch.get(), JSC_TYPE_VALUE, callbacks, JSC_TYPE_VALUE, record.object.get(),
-      JSC_TYPE_VALUE, text.get(), G_TYPE_STRING, batch.lengths().c_str(), G_TYPE_BOOLEAN,
-      listed ? TRUE : FALSE, G_TYPE_NONE));
+  // A run of one callback passes it alone, as a flood of pushes does.
+  const JsValueRef ran = JsValueRef::Adopt(
+      listed
+          ? jsc_value_function_call(record.batch.get(), JSC_TYPE_VALUE, callbacks, JSC_TYPE_VALUE,
+                                    record.object.get(), JSC_TYPE_VALUE, text.get(), G_TYPE_STRING,
+                                    batch.lengths().c_str(), G_TYPE_BOOLEAN, TRUE, G_TYPE_NONE)
+          : jsc_value_function_call(record.batch.get(), JSC_TYPE_VALUE, callbacks, JSC_TYPE_VALUE,
+                                    record.object.get(), JSC_TYPE_VALUE, text.get(), G_TYPE_STRING,
+                                    batch.lengths().c_str(), G_TYPE_NONE));
   batchState_ = outerState;
   if (mine) batchWriterBusy_ = false;
   if (jsc_context_get_exception(context) != nullptr) {
