@@ -13,6 +13,7 @@
 #include "adapter/load_error_handler.h"
 #include "common/common_function.h"
 #include "common/utf16_text.h"
+#include "common/word_scan.h"
 #include "platform/message_box.h"
 #include "scheme/client_scheme_handler_factory.h"
 #include "settings/shell_settings.h"
@@ -74,7 +75,10 @@ int OrvAdapterRegisterCallback(void* callback, const char* name) {
 
 int OrvAdapterPostResponse(const char* uid, const char16_t* result) {
   if (!g_adapter.load()) return 0;
-  Orv::Adapter::ClientHandler::SendResponse(uid ? uid : "", result ? result : u"");
+  // A plugin's answer can be many MiB: its length is found a block at a time.
+  const std::u16string_view text =
+      result ? std::u16string_view(result, commonFunction::Utf16Length(result)) : u"";
+  Orv::Adapter::ClientHandler::SendResponse(uid ? uid : "", text);
   return 1;
 }
 

@@ -85,22 +85,89 @@ void ClientApp::SettleDocuments() {
   }
 }
 
+void ClientApp::NoteUnsettled(const MessageCallback& record) {
+  if (record.settle && std::none_of(unsettled_.begin(), unsettled_.end(), [&](const auto& known) {
+        return known.get() == record.settle.get();
+      })) {
+    unsettled_.push_back(record.settle);
+  }
+}
+
 void ClientApp::DeliverAnswers(std::string_view uid, const std::vector<std::string_view>& results) {
   for (size_t next = 0; next < results.size();) {
     auto found = callbacks_.find(uid);
     if (found == callbacks_.end()) return;
     const MessageCallback record = found->second;
-    if (record.settle && std::none_of(unsettled_.begin(), unsettled_.end(), [&](const auto& known) {
-          return known.get() == record.settle.get();
-        })) {
-      unsettled_.push_back(record.settle);
-    }
+    NoteUnsettled(record);
     if (results.size() - next == 1) {
       RunCallback(record, results[next]);
       return;
     }
     next += RunBatch(record, results, next);
   }
+}
+
+size_t ClientApp::DeliverFront(std::span<const AnswerView> answers) {
+  if (answers.empty()) return 0;
+  // A run of one uid (a flood of pushes) goes as before: its callback once, no list.
+  size_t sameUid = 1;
+  while (sameUid < answers.size() && answers[sameUid].uid == answers.front().uid) ++sameUid;
+  if (sameUid > 1) {
+    auto found = callbacks_.find(answers.front().uid);
+    if (found == callbacks_.end()) return sameUid;
+    const MessageCallback record = found->second;
+    NoteUnsettled(record);
+    std::vector<std::string_view> results;
+    results.reserve(sameUid);
+    for (size_t i = 0; i < sameUid; ++i) results.push_back(answers[i].result);
+    return RunBatch(record, results, 0);
+  }
+  // The run of answers whose callbacks share the first one's document, looked up now: a
+  // callback that changes the registry stops the run after it.
+  std::vector<const MessageCallback*> records;
+  for (const AnswerView& answer : answers) {
+    auto found = callbacks_.find(answer.uid);
+    if (found == callbacks_.end()) break;
+    const MessageCallback& record = found->second;
+    if (!records.empty() && (record.contextId != records.front()->contextId ||
+                             record.batch.get() != records.front()->batch.get())) {
+      break;
+    }
+    records.push_back(&record);
+  }
+  if (records.empty()) return 1;
+  if (records.size() == 1) {
+    const MessageCallback record = *records.front();
+    NoteUnsettled(record);
+    RunCallback(record, answers.front().result);
+    return 1;
+  }
+  return RunListed(records, answers.first(records.size()));
+}
+
+size_t ClientApp::RunListed(const std::vector<const MessageCallback*>& records,
+                            std::span<const AnswerView> answers) {
+  // A copy: the callbacks may change the registry while they run.
+  const MessageCallback record = *records.front();
+  NoteUnsettled(record);
+  TextBatchWriter spare;
+  TextBatchWriter& batch = batchWriterBusy_ ? spare : batchWriter_;
+  batch.Clear();
+  // Anything not UTF-8 goes alone, as does a callback whose document has no batch helper.
+  for (size_t i = 0; i < answers.size() && records[i]->function && batch.Add(answers[i].result);
+       ++i) {
+  }
+  const size_t count = batch.count();
+  if (count < 2 || !record.invoker || !record.batch || !record.batchState) {
+    RunCallback(record, answers.front().result);
+    return 1;
+  }
+  JSCContext* context = jsc_value_get_context(record.batch.get());
+  GPtrArray* functions = g_ptr_array_sized_new(static_cast<guint>(count));
+  for (size_t i = 0; i < count; ++i) g_ptr_array_add(functions, records[i]->function.get());
+  const JsValueRef listed = JsValueRef::Adopt(jsc_value_new_array_from_garray(context, functions));
+  g_ptr_array_unref(functions);
+  return CallBatch(record, batch, listed.get(), true);
 }
 
 size_t ClientApp::RunBatch(const MessageCallback& record,
@@ -117,6 +184,12 @@ size_t ClientApp::RunBatch(const MessageCallback& record,
     RunCallback(record, results[first]);
     return 1;
   }
+  return CallBatch(record, batch, record.function.get(), false);
+}
+
+size_t ClientApp::CallBatch(const MessageCallback& record, TextBatchWriter& batch,
+                            JSCValue* callbacks, bool listed) {
+  const size_t count = batch.count();
   const bool mine = &batch == &batchWriter_;
   batchWriterBusy_ = true;
   JSCContext* context = jsc_value_get_context(record.batch.get());
@@ -124,12 +197,18 @@ size_t ClientApp::RunBatch(const MessageCallback& record,
   GBytes* bytes = g_bytes_new_static(batch.texts().data(), batch.texts().size());
   const JsValueRef text = JsValueRef::Adopt(jsc_value_new_string_from_bytes(context, bytes));
   g_bytes_unref(bytes);
+  JSCValue* outerState = batchState_;
   batchState_ = record.batchState.get();
+  // A run of one callback passes it alone, as a flood of pushes does.
   const JsValueRef ran = JsValueRef::Adopt(
-      jsc_value_function_call(record.batch.get(), JSC_TYPE_VALUE, record.function.get(),
-                              JSC_TYPE_VALUE, record.object.get(), JSC_TYPE_VALUE, text.get(),
-                              G_TYPE_STRING, batch.lengths().c_str(), G_TYPE_NONE));
-  batchState_ = nullptr;
+      listed
+          ? jsc_value_function_call(record.batch.get(), JSC_TYPE_VALUE, callbacks, JSC_TYPE_VALUE,
+                                    record.object.get(), JSC_TYPE_VALUE, text.get(), G_TYPE_STRING,
+                                    batch.lengths().c_str(), G_TYPE_BOOLEAN, TRUE, G_TYPE_NONE)
+          : jsc_value_function_call(record.batch.get(), JSC_TYPE_VALUE, callbacks, JSC_TYPE_VALUE,
+                                    record.object.get(), JSC_TYPE_VALUE, text.get(), G_TYPE_STRING,
+                                    batch.lengths().c_str(), G_TYPE_NONE));
+  batchState_ = outerState;
   if (mine) batchWriterBusy_ = false;
   if (jsc_context_get_exception(context) != nullptr) {
     LogAndClearException(context, "a batch of message callbacks");

@@ -10,16 +10,19 @@
 // copy of the registration.
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "web_extension/answer_view.h"
 #include "web_extension/js_value_ref.h"
 #include "web_extension/text_batch.h"
 
 namespace Orv::Adapter {
 
 // The web process's own script values and batches, used by the callback registry.
+using WebProcess::AnswerView;
 using WebProcess::JsValueRef;
 using WebProcess::TextBatchWriter;
 
@@ -60,6 +63,12 @@ class ClientApp {
   // Answers in a row for one uid (UTF-8), delivered as one by one, in one call into the script
   // while the registry stays as it is.
   void DeliverAnswers(std::string_view uid, const std::vector<std::string_view>& results);
+  // Delivers the first of `answers` and as many after it as go in the same call into the
+  // script: a run whose callbacks are all registered in one document (any uids), each callback
+  // called in order with its text as now. Stops after a callback that changes the registry, so
+  // the rest go by the registry again. The count it took (at least 1; an answer without a
+  // callback counts as taken).
+  size_t DeliverFront(std::span<const AnswerView> answers);
 
   // Runs the microtasks of every document whose callbacks ran since the last call: what the
   // callbacks left for later (the continuation of an awaited answer) runs now, as it would
@@ -72,6 +81,16 @@ class ClientApp {
   // Runs `record` for results[first...] in one call; the count it ran (at least 1).
   size_t RunBatch(const MessageCallback& record, const std::vector<std::string_view>& results,
                   size_t first);
+  // Runs the callbacks of `records` for `answers` (one each, the same document) in one call;
+  // the count it ran (at least 1).
+  size_t RunListed(const std::vector<const MessageCallback*>& records,
+                   std::span<const AnswerView> answers);
+  // Notes the document of `record` as one whose microtasks run at the end of the turn.
+  void NoteUnsettled(const MessageCallback& record);
+  // Runs the batch helper of `record`'s document over what `batch` holds, for `callbacks` (one
+  // function, or a list of one per text when `listed`); the count it ran (at least 1).
+  size_t CallBatch(const MessageCallback& record, TextBatchWriter& batch, JSCValue* callbacks,
+                   bool listed);
   // A registration came or went: a batch running now stops after its current callback.
   void NoteChange();
 

@@ -93,9 +93,8 @@ void PageBridge::DocumentCleared(WebKitScriptWorld* world, WebKitWebPage* page,
   g_object_unref(context);
 }
 
-void PageBridge::DeliverAnswers(std::string_view uid,
-                                const std::vector<std::string_view>& results) {
-  g_bridge->app_.DeliverAnswers(uid, results);
+size_t PageBridge::DeliverAnswers(std::span<const AnswerView> answers) {
+  return g_bridge->app_.DeliverFront(answers);
 }
 
 void PageBridge::SettleDocuments() { g_bridge->app_.SettleDocuments(); }

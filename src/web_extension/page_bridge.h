@@ -5,6 +5,7 @@
 // engine's signals. Web process main thread only.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,7 +45,7 @@ class PageBridge final : private Adapter::ProgramPort {
   static void OnFrameGone(gpointer self, GObject* frame);
   static void OnPageGone(gpointer pageId, GObject* page);
   static void OnChannelReply(GObject* page, GAsyncResult* result, gpointer self);
-  static void DeliverAnswers(std::string_view uid, const std::vector<std::string_view>& results);
+  static size_t DeliverAnswers(std::span<const AnswerView> answers);
   static void SettleDocuments();
   void Release(ScriptContext& script);
   void ReleasePage(uint64_t pageId);

@@ -190,6 +190,24 @@ bool WebChannel::ReadAndDeliver() {
 }
 
 bool WebChannel::DeliverRuns(const std::vector<Frame>& answers) {
+  if (deliverFront_) {
+    views_.clear();
+    for (const Frame& frame : answers) views_.push_back({frame.fields[0], frame.fields[1]});
+    for (size_t first = 0; first < views_.size();) {
+      const size_t took = std::clamp<size_t>(deliverFront_(std::span(views_).subspan(first)), 1,
+                                             views_.size() - first);
+      // A callback may have closed the page's road; the frames' views are gone with it then.
+      if (fd_ < 0) return false;
+      size_t bytes = 0;
+      for (size_t i = first; i < first + took; ++i) {
+        bytes += AnswerBytes(views_[i].uid, views_[i].result);
+      }
+      CountDelivered(took, bytes);
+      delivered_ += took;
+      first += took;
+    }
+    return true;
+  }
   std::vector<std::string_view> results;
   for (size_t first = 0; first < answers.size();) {
     const std::string_view uid = answers[first].fields[0];

@@ -8,11 +8,13 @@
 #include <glib.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "channel/frame.h"
+#include "web_extension/answer_view.h"
 #include "web_extension/delivery_turns.h"
 
 namespace Orv::WebProcess {
@@ -25,11 +27,17 @@ class WebChannel {
   // Runs the callbacks of answers in a row for one uid, in order.
   using Deliver = void (*)(std::string_view uid, const std::vector<std::string_view>& results);
 
+  // Delivers the first of `answers` and as many after it as it can in one go, in order; the
+  // count it took (at least 1).
+  using DeliverFront = size_t (*)(std::span<const AnswerView> answers);
+
   // Runs at the end of each turn that delivered answers.
   using Settle = void (*)();
 
   explicit WebChannel(Deliver deliver, Settle settle = nullptr)
       : deliver_(deliver), settle_(settle) {}
+  explicit WebChannel(DeliverFront deliver, Settle settle = nullptr)
+      : deliverFront_(deliver), settle_(settle) {}
   WebChannel(const WebChannel&) = delete;
   WebChannel& operator=(const WebChannel&) = delete;
 
@@ -68,7 +76,9 @@ class WebChannel {
   bool FlushTo(int fd, std::string& out, size_t& start, GSource*& source, GUnixFDSourceFunc then);
   void Close(const char* why);
 
-  Deliver deliver_;
+  Deliver deliver_ = nullptr;
+  DeliverFront deliverFront_ = nullptr;
+  std::vector<AnswerView> views_;  // the answers of the run being delivered
   Settle settle_;
   int fd_ = -1;
   int ackFd_ = -1;

@@ -41,6 +41,42 @@ TEST(ClientAppTest, AnswersInARowRunInOrderAndStopWhereTheRegistryChanges) {
   EXPECT_EQ(bridge.Eval("got.slice(5).join()"), "v1,v2,v3");
 }
 
+// Answers of many uids, as the channel hands them over: each goes to its own callback, in
+// order, as the registry stands when it runs, whichever document registered it.
+TEST(ClientAppTest, AnswersOfManyUidsRunInOrderEachByTheRegistryAsItStands) {
+  BridgeContext bridge;
+  JSCContext* other = jsc_context_new();
+  auto document = bridge.NewDocument(other);
+  BridgeContext::EvalIn(
+      other, "var got = []; cef.message.setMessageCallback('o', function(t) { got.push(t); })");
+  bridge.Eval(
+      "var got = [];"
+      "function note(name) { return function(t) {"
+      "  got.push([name, t, this === globalThis, arguments.length]); }; }"
+      "['a', 'b', 'c'].forEach(function(n) { cef.message.setMessageCallback(n, note(n)); });"
+      "cef.message.setMessageCallback('x', function(t) {"
+      "  got.push(['x', t]); cef.message.removeMessageCallback('c');"
+      "  cef.message.setMessageCallback('late', note('late')); });"
+      "cef.message.setMessageCallback('t', function(t) { got.push(['t', t]); throw 'bad'; });");
+  const std::vector<Orv::WebProcess::AnswerView> answers = {
+      {"a", "1"}, {"b", "2"}, {"none", "3"},  {"a", std::string_view("\0z", 2)},
+      {"o", "4"}, {"b", "5"}, {"t", "6"},     {"c", "\xF0\x9F\x98\x80"},
+      {"x", "8"}, {"c", "9"}, {"late", "10"}, {"a", "11"},
+  };
+  for (size_t first = 0; first < answers.size();) {
+    const size_t took = bridge.app.DeliverFront(std::span(answers).subspan(first));
+    ASSERT_GE(took, 1u);
+    first += took;
+  }
+  EXPECT_EQ(bridge.Eval("JSON.stringify(got)"),
+            "[[\"a\",\"1\",true,1],[\"b\",\"2\",true,1],[\"a\",\"\\u0000z\",true,1],"
+            "[\"b\",\"5\",true,1],[\"t\",\"6\"],[\"c\",\"\xF0\x9F\x98\x80\",true,1],"
+            "[\"x\",\"8\"],[\"late\",\"10\",true,1],[\"a\",\"11\",true,1]]");
+  EXPECT_EQ(BridgeContext::EvalIn(other, "got.join()"), "4");
+  bridge.Release(*document);
+  g_object_unref(other);
+}
+
 struct HandledCase {
   const char* returns;
   bool handled;

@@ -78,17 +78,18 @@
   // `errors` gets a line for each call that threw.
   var state = {changed: false, errors: ''};
   invoke.state = state;
-  // Runs the callback once for each text of the batch (`joined`, `lengths`), in order; stops
-  // after a call that changed the registry, so the rest go by the registry again. Gives the
-  // count of texts it ran, negated when a call threw (the lines are in state.errors).
-  invoke.batch = function(callback, self, joined, lengths) {
+  // Runs the callback once for each text of the batch (`joined`, `lengths`), in order (when
+  // `listed`, `callback` is a list holding the callback of each text); stops after a call that
+  // changed the registry, so the rest go by the registry again. Gives the count of texts it
+  // ran, negated when a call threw (the lines are in state.errors).
+  invoke.batch = function(callback, self, joined, lengths, listed) {
     state.changed = false;
     state.errors = '';
-    var argument = [''];
+    var argument = [''], at = 0;
     var count = batch.cut(joined, lengths, function(piece) {
       argument[0] = piece;
       try {
-        apply(callback, self, argument);
+        apply(listed === true ? callback[at++] : callback, self, argument);
       } catch (e) {
         try { state.errors += toText(e) + '\n'; } catch (f) { state.errors += '?\n'; }
       }
