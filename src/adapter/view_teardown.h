@@ -5,7 +5,7 @@
 // key bindings with) as an internal child. Destroying the view reaches only the ordinary
 // children, and the engine's own clean-up then forgets the helper without destroying it, so
 // every view that goes would leave that widget behind with its buffer, layout and styles
-// (about 12 KiB a pop-up). Internal children are reached only by gtk_container_forall.
+// (about 20 KiB a pop-up). Internal children are reached only by gtk_container_forall.
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace Orv::Adapter {
