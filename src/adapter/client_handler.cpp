@@ -16,6 +16,7 @@
 #include "adapter/cookie_store.h"
 #include "adapter/dev_tools.h"
 #include "adapter/engine_setup.h"
+#include "adapter/view_teardown.h"
 #include "common/utf16_text.h"
 #include "platform/logging.h"
 #include "protocol/process_messages.h"
@@ -179,6 +180,7 @@ void ClientHandler::OnBrowserClosed(WebKitWebView* view) {
     popups_.erase(it);
   }
   g_signal_handlers_disconnect_by_data(view, this);
+  DestroyEngineHelpers(view);
   GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
   if (toplevel != widget && gtk_widget_is_toplevel(toplevel) &&
       GTK_WINDOW(toplevel) != mainWindow) {
