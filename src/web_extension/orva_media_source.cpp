@@ -54,6 +54,7 @@ struct Chunk {
 // grain of it: what is read then competes with setting up the pipeline for the processors, and
 // the first frame seldom needs it. The head is cut at a multiple of this.
 constexpr uint64_t kPieceGrain = 64 << 10;
+constexpr size_t kLaterGroups = 4;
 
 // Pieces asked for at once and taken in while the streaming thread goes on: at the start, the
 // chunks every play reads first (the head, and the end, where demuxers find an index or a tag
@@ -211,6 +212,8 @@ const Chunk* ChunkAt(OrvaMediaSource* self, uint64_t offset, uint64_t wantedEnd)
                        "reading %" G_GUINT64_FORMAT " bytes of the chunk at %" G_GUINT64_FORMAT
                        ", the rest later",
                        headBytes, start);
+      // Only the latest are worth keeping, as with the chunks: reads rarely go back that far.
+      if (self->later->size() == kLaterGroups) self->later->erase(self->later->begin());
       self->later->push_back(std::move(rest));
       std::string failure;
       std::optional<MediaPiece> piece = ReadMedia(self->uri, start, headBytes, &failure);
