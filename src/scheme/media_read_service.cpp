@@ -15,7 +15,6 @@
 #include "common/recent_first.h"
 #include "platform/logging.h"
 #include "platform/thread_start.h"
-#include "scheme/scheme_worker.h"
 
 namespace Orv::Scheme {
 namespace {
@@ -38,7 +37,7 @@ constexpr size_t kReadBytes = size_t{64} << 10;
 struct ServedSocket {
   int fd = -1;
   std::shared_ptr<const SchemeSettings> settings;
-  std::deque<std::pair<std::string, SchemeAnswer>> open;  // newest first; the worker's alone
+  std::deque<std::pair<std::string, SchemeAnswer>> open;  // newest first; the road's thread's alone
   // Where each read's bytes go, sent from there after its frame's head: made once, never
   // zero-filled, reused by every read (one at a time).
   std::unique_ptr<char[]> piece{new char[kMediaChunkBytes]};
@@ -50,7 +49,7 @@ struct Answered {
   std::string_view bytes;
 };
 
-// Worker thread.
+// The road's thread.
 SchemeAnswer& Opened(ServedSocket& served, std::string_view url) {
   using commonFunction::FindRecent;
   if (auto* known =
@@ -65,7 +64,7 @@ SchemeAnswer& Opened(ServedSocket& served, std::string_view url) {
       .second;
 }
 
-// Worker thread: the answer to one read; its bytes are in the socket's piece.
+// The road's thread: the answer to one read; its bytes are in the socket's piece.
 Answered Answer(ServedSocket& served, const Frame& read) {
   Answered out;
   const std::optional<uint64_t> offset = DecimalField(read.fields[1]);
@@ -104,8 +103,11 @@ bool AnswerWhatArrived(ServedSocket& served, FrameReader& reader) {
       LOG(ERROR) << "【MediaReads】 a web process sent a malformed media read; its road is closed";
       return false;
     }
-    Answered out;
-    SchemeWorker::Get().Run([&] { out = Answer(served, frame); });
+    // Read here, not on the scheme worker: a player waits for each answer, and every hand-over
+    // to another thread and back is a wake-up that a busy processor may delay by milliseconds.
+    // The store reader guards itself, and a route's handler and body are used by this thread
+    // alone.
+    const Answered out = Answer(served, frame);
     if (!SendWhole(served.fd, out.frame, out.bytes)) return false;
   }
 }
@@ -122,9 +124,6 @@ void* Serve(void* data) {
     if (!AnswerWhatArrived(*served, reader)) break;
   }
   close(served->fd);
-  // The open files are the worker's: they go there.
-  auto* open = new std::deque<std::pair<std::string, SchemeAnswer>>(std::move(served->open));
-  SchemeWorker::Get().Post([open] { delete open; });
   return nullptr;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The program's end of a web process's media road: the engine's media player in that process
 // reads "orva" media through a source element of ours, which asks here for one piece at a time
-// (channel/frame.h). Each road has a thread that answers its reads in turn; the store
-// work runs on the scheme worker, as for every other "orva" request. Nothing listens anywhere.
+// (channel/frame.h). Each road has a thread that answers its reads in turn, through the same
+// routes as every other "orva" request, reading the store itself. Nothing listens anywhere.
 #include <memory>
 
 #include "scheme/client_scheme_handler.h"

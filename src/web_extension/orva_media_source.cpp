@@ -28,14 +28,13 @@ namespace {
 // Buffers pushed downstream; reads from the program are whole chunks or pieces of one.
 constexpr guint kBlockBytes = 256 << 10;
 constexpr uint64_t kChunk = Channel::kMediaChunkBytes;
-// The head comes in two pieces: the type finder and the demuxer start on the first (large enough
-// for a demuxer's headers and the first key frame of a video this size) while the program reads
-// the end. The rest of the head's chunk is asked for with the first chunk missed, after that
-// chunk's head (a demuxer reads the index the file's head points to before it goes on in the
-// head, and a read asked sooner would be answered first), or once reads in the head reach
-// kOwedFrom.
-constexpr uint64_t kHeadFirst = 512 << 10;
-constexpr uint64_t kOwedFrom = kHeadFirst / 2;
+// The head comes in three pieces. The start reads the first itself (its answer carries the
+// file's size): enough for a type finder and a demuxer's headers. The second, up to kHeadAhead,
+// holds a first key frame of a video this size; it is read ahead after the file's end (where a
+// demuxer finds its index right after the headers). The rest of the head's chunk is not wanted
+// before the first frame: it is asked for once reads come near it.
+constexpr uint64_t kHeadFirst = 128 << 10;
+constexpr uint64_t kHeadAhead = 512 << 10;
 // Demuxers read a few bytes at a time and go back and forth between the file's head and its
 // index at the end: the latest chunks are kept, four chunks' worth (the head's two pieces are
 // one).
@@ -49,9 +48,13 @@ struct Chunk {
 };
 
 // A chunk that was not kept comes in two pieces: its head up to the end of what is wanted (a
-// read inside a chunk decrypts every page before it anyway), then the rest, which the program
-// reads while the demuxer goes on with the first. The head is cut at a multiple of this.
+// read inside a chunk decrypts every page before it anyway), then the rest. While the element
+// plays, the rest is asked for with the head and the program reads it while the demuxer goes on
+// with the first. Before (the start, a seek while paused) it waits until reads come within a
+// grain of it: what is read then competes with setting up the pipeline for the processors, and
+// the first frame seldom needs it. The head is cut at a multiple of this.
 constexpr uint64_t kPieceGrain = 64 << 10;
+constexpr size_t kLaterGroups = 4;
 
 // Pieces asked for at once and taken in while the streaming thread goes on: at the start, the
 // chunks every play reads first (the head, and the end, where demuxers find an index or a tag
@@ -69,6 +72,8 @@ struct OrvaMediaSource {
   std::deque<Chunk>* chunks;       // newest first
   std::deque<AheadChunks>* ahead;  // oldest first
   MediaSpan owed;                  // the head's rest while it is not asked for
+  // Rests of missed chunks not asked for yet, each with the head's rest when it was still owed.
+  std::vector<std::vector<MediaSpan>>* later;
 };
 
 struct OrvaMediaSourceClass {
@@ -111,6 +116,7 @@ void ForgetChunks(OrvaMediaSource* self) {
   self->ahead->clear();
   self->chunks->clear();
   self->owed = MediaSpan{};
+  self->later->clear();
 }
 
 // Asks for `spans` ahead; false when no thread can be started for them.
@@ -155,15 +161,39 @@ const Chunk* KeptAt(OrvaMediaSource* self, uint64_t offset) {
   return commonFunction::FindRecent(*self->chunks, [&](const Chunk& c) { return c.Holds(offset); });
 }
 
+bool Playing(OrvaMediaSource* self) {
+  GST_OBJECT_LOCK(self);
+  const bool playing = GST_STATE(self) == GST_STATE_PLAYING;
+  GST_OBJECT_UNLOCK(self);
+  return playing;
+}
+
+// Whether a read of [offset, wantedEnd) lies in `span` or ends within a grain before it.
+bool Near(const MediaSpan& span, uint64_t offset, uint64_t wantedEnd) {
+  return span.length > 0 && wantedEnd + kPieceGrain > span.offset &&
+         offset < span.offset + span.length;
+}
+
+// Asks for the pieces left for later that reads of [offset, wantedEnd) come near. Without a
+// thread for them, each chunk is read whole when it is wanted.
+void AskWhatIsNear(OrvaMediaSource* self, uint64_t offset, uint64_t wantedEnd) {
+  if (Near(self->owed, offset, wantedEnd)) AskAhead(self, {std::exchange(self->owed, MediaSpan{})});
+  auto& later = *self->later;
+  for (auto group = later.begin(); group != later.end();) {
+    if (std::any_of(group->begin(), group->end(),
+                    [&](const MediaSpan& span) { return Near(span, offset, wantedEnd); })) {
+      AskAhead(self, std::move(*group));
+      group = later.erase(group);
+    } else {
+      ++group;
+    }
+  }
+}
+
 // The kept chunk or piece holding `offset`; when none is, the chunk is read, in two pieces when
 // [offset, `wantedEnd`) ends before the chunk does. Null (an error posted) when it cannot be read.
 const Chunk* ChunkAt(OrvaMediaSource* self, uint64_t offset, uint64_t wantedEnd) {
-  MediaSpan& owed = self->owed;
-  if (owed.length > 0 && offset >= kOwedFrom && offset < owed.offset + owed.length) {
-    // Without a thread for it, its chunk is read whole below.
-    AskAhead(self, {owed});
-    owed = MediaSpan{};
-  }
+  AskWhatIsNear(self, offset, wantedEnd);
   TakeAhead(self, offset);
   if (const Chunk* kept = KeptAt(self, offset)) {
     GST_TRACE_OBJECT(self, "%" G_GUINT64_FORMAT " kept", offset);
@@ -174,9 +204,28 @@ const Chunk* ChunkAt(OrvaMediaSource* self, uint64_t offset, uint64_t wantedEnd)
   const uint64_t headBytes = (std::min(wantedEnd, start + chunkBytes) - start + kPieceGrain - 1) /
                              kPieceGrain * kPieceGrain;
   if (headBytes < chunkBytes) {
+    std::vector<MediaSpan> rest;
+    if (self->owed.length > 0) rest.push_back(std::exchange(self->owed, MediaSpan{}));
+    rest.push_back({start + headBytes, chunkBytes - headBytes});
+    if (!Playing(self)) {
+      GST_DEBUG_OBJECT(self,
+                       "reading %" G_GUINT64_FORMAT " bytes of the chunk at %" G_GUINT64_FORMAT
+                       ", the rest later",
+                       headBytes, start);
+      // Only the latest are worth keeping, as with the chunks: reads rarely go back that far.
+      if (self->later->size() == kLaterGroups) self->later->erase(self->later->begin());
+      self->later->push_back(std::move(rest));
+      std::string failure;
+      std::optional<MediaPiece> piece = ReadMedia(self->uri, start, headBytes, &failure);
+      if (!piece || piece->bytes.size() != headBytes) {
+        GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Could not read %s", self->uri),
+                          ("%s", piece ? "short read" : failure.c_str()));
+        return nullptr;
+      }
+      return Keep(self, Chunk{start, std::move(piece->bytes)});
+    }
     std::vector<MediaSpan> spans = {{start, headBytes}};
-    if (owed.length > 0) spans.push_back(std::exchange(owed, MediaSpan{}));
-    spans.push_back({start + headBytes, chunkBytes - headBytes});
+    spans.insert(spans.end(), rest.begin(), rest.end());
     if (AskAhead(self, std::move(spans))) {
       GST_DEBUG_OBJECT(
           self, "reading the chunk at %" G_GUINT64_FORMAT ", %" G_GUINT64_FORMAT " bytes first",
@@ -246,21 +295,25 @@ gboolean Start(GstBaseSrc* base) {
                       ("not the URL of a media element"));
     return FALSE;
   }
-  // The size alone is waited for; the chunks every play reads first come meanwhile.
+  // The head's first piece is waited for (its answer carries the file's size); what every play
+  // reads next comes meanwhile.
   std::string failure;
-  std::optional<MediaPiece> piece = ReadMedia(self->uri, 0, 0, &failure);
+  std::optional<MediaPiece> piece = ReadMedia(self->uri, 0, kHeadFirst, &failure);
   if (!piece) {
     GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("Could not open %s", self->uri),
                       ("%s", failure.c_str()));
     return FALSE;
   }
   self->size = piece->fileSize;
+  if (piece->bytes.size() == std::min(kHeadFirst, self->size) && !piece->bytes.empty()) {
+    Keep(self, Chunk{0, std::move(piece->bytes)});
+  }
   std::vector<MediaSpan> spans;
-  // In the order they are wanted: the type finder reads the head's first bytes, the demuxer
-  // then the end.
-  if (self->size > 0) spans.push_back({0, kHeadFirst});
+  // In the order they are wanted: a demuxer reads the end after the headers, then the first
+  // frames.
   if (self->size > kChunk) spans.push_back({(self->size - 1) / kChunk * kChunk, kChunk});
-  if (self->size > kHeadFirst) self->owed = {kHeadFirst, kChunk - kHeadFirst};
+  if (self->size > kHeadFirst) spans.push_back({kHeadFirst, kHeadAhead - kHeadFirst});
+  if (self->size > kHeadAhead) self->owed = {kHeadAhead, kChunk - kHeadAhead};
   // Without a thread for them, each chunk is read when it is wanted.
   if (!spans.empty()) AskAhead(self, std::move(spans));
   GST_DEBUG_OBJECT(self, "opened %s, %" G_GUINT64_FORMAT " bytes", self->uri, self->size);
@@ -366,6 +419,7 @@ void Finalize(GObject* object) {
   ForgetChunks(self);
   delete self->chunks;
   delete self->ahead;
+  delete self->later;
   G_OBJECT_CLASS(orva_media_source_parent_class)->finalize(object);
 }
 
@@ -398,6 +452,7 @@ void orva_media_source_init(OrvaMediaSource* self) {
   self->chunks = new std::deque<Chunk>;
   self->ahead = new std::deque<AheadChunks>;
   self->owed = MediaSpan{};
+  self->later = new std::vector<std::vector<MediaSpan>>;
   gst_base_src_set_blocksize(GST_BASE_SRC(self), kBlockBytes);
 }
 

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "common/program_layout.h"
 #include "scheme/media_read_service.h"
 #include "scheme/rpk_password.h"
+#include "scheme/scheme_worker.h"
 #include "store_builder.h"
 
 namespace {
@@ -104,6 +106,27 @@ TEST_F(MediaRoadTest, EveryRouteIsReadAndWhatIsMissingIsSaid) {
   EXPECT_EQ(failure_, "not found");
   // The road stays usable after a failure.
   EXPECT_TRUE(Read(kClip, 0, 10));
+}
+
+// A player waits for each answer: the road's own thread reads the store, so a page request that
+// holds the scheme worker does not hold the player.
+TEST_F(MediaRoadTest, ReadsAreAnsweredWhileTheSchemeWorkerIsBusy) {
+  AttachServedRoad();
+  std::promise<void> holding;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  Orv::Scheme::SchemeWorker::Get().Post([&holding, released] {
+    holding.set_value();
+    released.wait();
+  });
+  holding.get_future().wait();
+  auto read = std::async(std::launch::async, [this] { return Read(kClip, kChunk, kChunk); });
+  const bool answered = read.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  release.set_value();
+  ASSERT_TRUE(answered) << "the read waited for the scheme worker";
+  const auto piece = read.get();
+  ASSERT_TRUE(piece) << failure_;
+  EXPECT_TRUE(piece->bytes == video_.substr(kChunk, kChunk));
 }
 
 TEST_F(MediaRoadTest, AMalformedFrameClosesTheRoad) {

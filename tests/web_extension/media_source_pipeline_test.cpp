@@ -254,6 +254,21 @@ class MediaSourcePipelineTest : public ::testing::Test {
     Orv::WebProcess::AttachMediaRoad(dead[1]);
   }
 
+  // From now on the element's reads pass through `reads` to a served road; the relay's ends go
+  // when the test cuts the road.
+  std::unique_ptr<ReadsNoted> NoteReads() {
+    int web[2];
+    int program[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, web) != 0 ||
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, program) != 0 ||
+        !Orv::Scheme::ServeMediaReads(program[0], settings_)) {
+      return nullptr;
+    }
+    auto reads = std::make_unique<ReadsNoted>(web[0], program[1]);
+    Orv::WebProcess::AttachMediaRoad(web[1]);
+    return reads;
+  }
+
   schemetest::ProgramFolder program_;
   std::shared_ptr<Orv::Scheme::SchemeSettings> settings_;
   std::string video_;
@@ -392,6 +407,36 @@ TEST_F(MediaSourcePipelineTest, AMissedChunkComesHeadFirstThenTheRest) {
   TearDown();
   pipeline_ = nullptr;
   ASSERT_NO_FATAL_FAILURE(CutTheRoad());  // the relay's ends go with it
+}
+
+// The start waits for the head's first piece alone (its answer carries the size), then asks for
+// the end, where demuxers find an index, and the head up to 512 KiB: nothing else before the
+// first buffer. A seek while paused reads the head of the chunk it lands in and leaves the rest
+// (and the head chunk's rest) until reads come near it once playing.
+TEST_F(MediaSourcePipelineTest, BeforeItPlaysTheElementAsksOnlyForWhatTheFirstBufferNeeds) {
+  constexpr uint64_t kKiB = 1024;
+  std::unique_ptr<ReadsNoted> reads = NoteReads();
+  ASSERT_NE(reads, nullptr);
+  Build(kClip);
+  Pause();
+  const std::vector<std::pair<uint64_t, uint64_t>> start = {
+      {0, 128 * kKiB}, {3 * kChunk, kChunk}, {128 * kKiB, 384 * kKiB}};
+  EXPECT_EQ(reads->Take(), start);
+  const uint64_t third = 2 * kChunk;
+  ASSERT_TRUE(gst_element_seek_simple(pipeline_, GST_FORMAT_BYTES, GST_SEEK_FLAG_FLUSH, third + 7));
+  ASSERT_EQ(gst_element_get_state(pipeline_, nullptr, nullptr, kDeadline),
+            GST_STATE_CHANGE_SUCCESS);
+  const std::vector<std::pair<uint64_t, uint64_t>> paused = {{third, 320 * kKiB}};
+  EXPECT_EQ(reads->Take(), paused);
+  ASSERT_NE(gst_element_set_state(pipeline_, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+  ASSERT_EQ(Ending(), GST_MESSAGE_EOS) << errorText_;
+  EXPECT_TRUE(received_.From(third + 7) == video_.substr(third + 7));
+  const std::vector<std::pair<uint64_t, uint64_t>> playing = {
+      {512 * kKiB, kChunk - 512 * kKiB}, {third + 320 * kKiB, kChunk - 320 * kKiB}};
+  EXPECT_EQ(reads->Take(), playing);
+  TearDown();
+  pipeline_ = nullptr;
+  ASSERT_NO_FATAL_FAILURE(CutTheRoad());
 }
 
 }  // namespace
