@@ -14,7 +14,7 @@ struct TrimSource {
 };
 
 // Long enough that a page's steady traffic (requests every second or two) never trims, short
-// enough to come before anyone looks at an idle process.
+// enough that an idle process has given its memory back within seconds.
 constexpr std::chrono::seconds kQuiet{5};
 
 std::atomic<AllocatorTrim*> g_processTrim{nullptr};
