@@ -16,6 +16,7 @@
 #include "channel/frame.h"
 #include "common/recent_first.h"
 #include "platform/logging.h"
+#include "web_extension/allocator_trim.h"
 #include "web_extension/media_road.h"
 
 // The element's own debug category: GST_DEBUG=orvamediasrc:5 traces its reads.
@@ -322,6 +323,7 @@ gboolean Start(GstBaseSrc* base) {
 
 gboolean Stop(GstBaseSrc* base) {
   ForgetChunks(ORVA_MEDIA_SOURCE(base));
+  NoteAllocatorWork();  // the player's buffers and threads go with it
   return TRUE;
 }
 

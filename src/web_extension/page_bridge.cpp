@@ -6,6 +6,7 @@
 
 #include "platform/logging.h"
 #include "protocol/process_messages.h"
+#include "web_extension/allocator_trim.h"
 #include "web_extension/bridge_script.h"
 #include "web_extension/media_road.h"
 
@@ -60,6 +61,7 @@ void PageBridge::OnFrameGone(gpointer self, GObject* frame) {
   if (found == bridge->frames_.end()) return;
   bridge->Release(*found->second);
   bridge->frames_.erase(found);
+  NoteAllocatorWork();  // the document's objects go with it
 }
 
 void PageBridge::DocumentCleared(WebKitScriptWorld* world, WebKitWebPage* page,
@@ -75,6 +77,7 @@ void PageBridge::DocumentCleared(WebKitScriptWorld* world, WebKitWebPage* page,
   } else {
     Release(*found->second);
   }
+  if (found != frames_.end()) NoteAllocatorWork();  // the frame's last document went
   // A page that the engine loads into a new process (a process swap) is made there before its
   // load is committed, and what it sends the program meanwhile is dropped, maybe never answered:
   // the page asks again once its first document is there, and so does every main document while
@@ -148,6 +151,7 @@ void PageBridge::OnPageGone(gpointer pageId, GObject*) {
   const auto id = static_cast<uint64_t>(GPOINTER_TO_SIZE(pageId));
   g_bridge->pagesBeforeFirstDocument_.erase(id);
   g_bridge->ReleasePage(id);
+  NoteAllocatorWork();
 }
 
 void PageBridge::PageCreated(WebKitWebPage* page) {

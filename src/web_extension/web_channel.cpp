@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/logging.h"
+#include "web_extension/allocator_trim.h"
 
 namespace Orv::WebProcess {
 namespace {
@@ -129,6 +130,7 @@ gboolean WebChannel::OnReadable(gint, GIOCondition, gpointer data) {
     self->turns_.longestCpuMicros =
         std::max(self->turns_.longestCpuMicros, ThreadCpuMicros() - startedCpu);
     ++self->turns_.turns;
+    NoteAllocatorWork();
   }
   // What the callbacks left for later (an awaited answer's continuation) runs now rather than
   // in a later turn of the engine's loop; what it sends leaves at once. The page's own work,

@@ -8,6 +8,7 @@
 #include "platform/logging.h"
 #include "protocol/process_messages.h"
 #include "shell/dumpfile.h"
+#include "web_extension/allocator_trim.h"
 #include "web_extension/orva_media_source.h"
 #include "web_extension/web_log.h"
 
@@ -114,6 +115,7 @@ void Start(WebKitWebExtension* extension, const GVariant* data) {
   StartData start = ReadStartData(data);
   StartWebProcessLog(start.programFolder);
   StartRegisteringOrvaMediaSource();
+  StartAllocatorTrims();
   // The engine never unloads the extension: the object lives as long as the process.
   static Extension* theExtension = nullptr;
   if (!theExtension) theExtension = new Extension(extension, std::move(start));
