@@ -52,7 +52,8 @@ __attribute__((no_sanitize_address)) size_t Utf16Length(const char16_t* text) {
   const auto address = reinterpret_cast<uintptr_t>(text);
   if (address % alignof(char16_t) != 0) return std::char_traits<char16_t>::length(text);
   const __m128i zero = _mm_setzero_si128();
-  const auto* block = reinterpret_cast<const __m128i*>(address & ~uintptr_t{15});
+  const auto* block =
+      reinterpret_cast<const __m128i*>(reinterpret_cast<const char*>(text) - (address & 15));
   // The bytes before `text` in its block count for nothing.
   unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(*block, zero))) &
                   (~0u << (address & 15));
